@@ -1,0 +1,50 @@
+#pragma once
+// One-bit image of a dot matrix in the band layout: columns in bands of 8,
+// each band RowCount bytes (top row first), bands one after another; dot
+// (X, Y) is bit $80 >> (X % 8) of byte (X / 8) * RowCount + Y. The same
+// layout carries glyphs, blocks, ring snapshots and bitmap frames.
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+using TBytes = std::vector<uint8_t>;
+
+class TDotMatrixBitmap {
+public:
+    TDotMatrixBitmap(int32_t columnCount, int32_t rowCount);
+
+    void Assign(const TDotMatrixBitmap& source);
+
+    int32_t ColumnCount() const { return FColumnCount; }
+    int32_t RowCount() const { return FRowCount; }
+    const TBytes& Data() const { return FData; }
+
+    void SetColumnCount(int32_t value);
+    void SetRowCount(int32_t value);
+    void SetSize(int32_t columnCount, int32_t rowCount);
+
+    bool GetDot(int32_t x, int32_t y) const;
+    void SetDot(int32_t x, int32_t y, bool value);
+
+    // Rectangles: nothing when x or y lies outside; width or height 0 means
+    // up to the edge; a rectangle passing an edge is cut there.
+    void GetBits(TBytes& data, uint16_t x, uint16_t y, uint16_t width, uint16_t height) const;
+    void GetAllBits(TBytes& data) const { data = FData; }
+    // `size` bytes are available at `data`; a block shorter than the clipped
+    // rectangle needs is read as if padded with dark dots.
+    void PutBits(const uint8_t* data, std::size_t size, uint16_t x, uint16_t y, uint16_t width,
+                 uint16_t height);
+    void PutBits(const TBytes& data, uint16_t x, uint16_t y, uint16_t width, uint16_t height) {
+        PutBits(data.data(), data.size(), x, y, width, height);
+    }
+    void Invert(uint16_t x, uint16_t y, uint16_t width, uint16_t height);
+
+    std::function<void(TDotMatrixBitmap*)> OnChange;
+
+private:
+    void Changed();
+    int32_t FColumnCount = 0;
+    int32_t FRowCount = 0;
+    TBytes FData;
+};

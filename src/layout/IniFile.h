@@ -1,0 +1,55 @@
+#pragma once
+// INI files as the Windows profile functions see them, kept byte for byte:
+// raw 8-bit names and values, CR LF or LF lines, section and key names
+// matched without regard to ASCII case (a UTF-8 spelling of a Windows-1250
+// section name matches too), values in file order, duplicate keys kept.
+// Writes replace only the key or section they touch; every other byte of the
+// file (comments, unknown sections, line ends) stays as it was.
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+class TIniFile {
+public:
+    // Reads the file when it exists; a missing file is an empty INI file.
+    explicit TIniFile(std::string fileName);
+    // An INI file held in memory only (Save writes nothing).
+    static TIniFile FromBytes(const std::string& bytes);
+
+    const std::string& FileName() const { return FFileName; }
+
+    bool SectionExists(const std::string& section) const;
+    bool ValueExists(const std::string& section, const std::string& key) const;
+
+    // The first value of the key; `def` when the section or key is missing.
+    std::string ReadString(const std::string& section, const std::string& key,
+                           const std::string& def) const;
+    // Integer as StrToIntDef reads it; `def` when missing or not a number.
+    int32_t ReadInteger(const std::string& section, const std::string& key, int32_t def) const;
+    // True for any non-zero integer; `def` when missing or not a number.
+    bool ReadBool(const std::string& section, const std::string& key, bool def) const;
+    // All name=value lines of a section in file order (duplicates kept).
+    std::vector<std::pair<std::string, std::string>> ReadSectionValues(
+        const std::string& section) const;
+    std::vector<std::string> ReadSections() const;
+
+    // Writes go to the file at once (as the Windows profile functions do).
+    // They throw EBoardError when the file cannot be written.
+    void WriteString(const std::string& section, const std::string& key, const std::string& value);
+    void WriteInteger(const std::string& section, const std::string& key, int32_t value);
+    void WriteBool(const std::string& section, const std::string& key, bool value); // 1 or 0
+    void EraseSection(const std::string& section);
+
+    // The whole file as it would be written now.
+    std::string Bytes() const;
+
+private:
+    void Save() const;
+
+    std::string FFileName;
+    std::vector<std::string> FLines; // without line ends
+    std::string FLineEnd = "\r\n";   // the file's own line end, kept on write
+    bool FTrailingLineEnd = true;
+};
