@@ -44,6 +44,11 @@ public:
 
 private:
     void Changed();
+    // Applies the rectangle rules; false when the call must do nothing.
+    bool ClipRect(uint16_t x, uint16_t y, uint16_t& width, uint16_t& height) const;
+    bool IsWhole(uint16_t x, uint16_t y, uint16_t width, uint16_t height) const;
+    void Resize(int32_t columnCount, int32_t rowCount);
+
     int32_t FColumnCount = 0;
     int32_t FRowCount = 0;
     TBytes FData;
