@@ -184,10 +184,16 @@ void TDotMatrixBitmap::PutBits(const uint8_t* data, std::size_t size, uint16_t x
         // bits of block band k.
         const uint8_t* left = k > 0 ? data + static_cast<std::size_t>(k - 1) * h : nullptr;
         const uint8_t* right = k < blockBands ? data + static_cast<std::size_t>(k) * h : nullptr;
-        for (int32_t r = 0; r < h; ++r) {
-            const unsigned l = left ? static_cast<unsigned>(left[r]) << (8 - shift) : 0u;
-            const unsigned rr = right ? static_cast<unsigned>(right[r]) >> shift : 0u;
-            out[r] = static_cast<uint8_t>((out[r] & keep) | ((l | rr) & mask));
+        if (left && right) {
+            for (int32_t r = 0; r < h; ++r)
+                out[r] = static_cast<uint8_t>(
+                    (out[r] & keep) | (((left[r] << (8 - shift)) | (right[r] >> shift)) & mask));
+        } else if (right) {
+            for (int32_t r = 0; r < h; ++r)
+                out[r] = static_cast<uint8_t>((out[r] & keep) | ((right[r] >> shift) & mask));
+        } else {
+            for (int32_t r = 0; r < h; ++r)
+                out[r] = static_cast<uint8_t>((out[r] & keep) | ((left[r] << (8 - shift)) & mask));
         }
     }
     Changed();

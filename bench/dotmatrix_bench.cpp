@@ -1,0 +1,97 @@
+// Block copies of the dot bitmap: the glyph-sized blocks the rendering
+// writes, and the whole-board copy the board window makes for every update.
+#include "DotMatrxAux.h"
+
+#include <benchmark/benchmark.h>
+
+#include <random>
+
+namespace {
+
+TDotMatrixBitmap RandomBoard() {
+    TDotMatrixBitmap bitmap(192, 32);
+    std::mt19937 rng(1);
+    TBytes data(bitmap.Data().size());
+    for (uint8_t& byte : data)
+        byte = static_cast<uint8_t>(rng());
+    bitmap.PutBits(data, 0, 0, 0, 0);
+    return bitmap;
+}
+
+// (x, y, width, height): a glyph at an odd column, a job line, the ready list.
+void Rectangles(benchmark::internal::Benchmark* b) {
+    b->Args({3, 1, 7, 10});
+    b->Args({13, 8, 150, 8});
+    b->Args({5, 0, 60, 32});
+    b->Args({8, 0, 64, 32}); // band-aligned, for comparison
+}
+
+void BM_GetBitsRect(benchmark::State& state) {
+    const TDotMatrixBitmap bitmap = RandomBoard();
+    const auto x = static_cast<uint16_t>(state.range(0)), y = static_cast<uint16_t>(state.range(1));
+    const auto w = static_cast<uint16_t>(state.range(2)), h = static_cast<uint16_t>(state.range(3));
+    TBytes block;
+    for (auto _ : state) {
+        bitmap.GetBits(block, x, y, w, h);
+        benchmark::DoNotOptimize(block.data());
+    }
+}
+BENCHMARK(BM_GetBitsRect)->Apply(Rectangles);
+
+void BM_PutBitsRect(benchmark::State& state) {
+    TDotMatrixBitmap bitmap = RandomBoard();
+    const auto x = static_cast<uint16_t>(state.range(0)), y = static_cast<uint16_t>(state.range(1));
+    const auto w = static_cast<uint16_t>(state.range(2)), h = static_cast<uint16_t>(state.range(3));
+    const TBytes block(static_cast<std::size_t>((w + 7) / 8) * h, 0x5A);
+    for (auto _ : state) {
+        bitmap.PutBits(block, x, y, w, h);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_PutBitsRect)->Apply(Rectangles);
+
+void BM_GetBitsWhole(benchmark::State& state) {
+    const TDotMatrixBitmap bitmap = RandomBoard();
+    TBytes block;
+    for (auto _ : state) {
+        bitmap.GetBits(block, 0, 0, 0, 0);
+        benchmark::DoNotOptimize(block.data());
+    }
+    state.SetBytesProcessed(state.iterations() * 768);
+}
+BENCHMARK(BM_GetBitsWhole);
+
+void BM_PutBitsWhole(benchmark::State& state) {
+    TDotMatrixBitmap bitmap = RandomBoard();
+    const TBytes block(768, 0xA5);
+    for (auto _ : state) {
+        bitmap.PutBits(block, 0, 0, 0, 0);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * 768);
+}
+BENCHMARK(BM_PutBitsWhole);
+
+// The whole board as an unaligned rectangle would cost without the fast path.
+void BM_GetBitsWholeBoardShifted(benchmark::State& state) {
+    const TDotMatrixBitmap bitmap = RandomBoard();
+    TBytes block;
+    for (auto _ : state) {
+        bitmap.GetBits(block, 1, 0, 0, 0);
+        benchmark::DoNotOptimize(block.data());
+    }
+}
+BENCHMARK(BM_GetBitsWholeBoardShifted);
+
+void BM_InvertRect(benchmark::State& state) {
+    TDotMatrixBitmap bitmap = RandomBoard();
+    for (auto _ : state) {
+        bitmap.Invert(5, 3, 60, 20);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_InvertRect);
+
+} // namespace
+
+BENCHMARK_MAIN();
