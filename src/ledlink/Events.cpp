@@ -1,0 +1,55 @@
+#include "Events.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+namespace {
+// One lock for all events keeps a wait over several events simple; the
+// events are signalled a few times a second at most.
+std::mutex EventLock;
+std::condition_variable EventSignalled;
+} // namespace
+
+void TAutoResetEvent::Set() {
+    {
+        std::lock_guard lock(EventLock);
+        FSignalled = true;
+    }
+    EventSignalled.notify_all();
+}
+
+void TAutoResetEvent::Reset() {
+    std::lock_guard lock(EventLock);
+    FSignalled = false;
+}
+
+bool TAutoResetEvent::IsSet() const {
+    std::lock_guard lock(EventLock);
+    return FSignalled;
+}
+
+bool TAutoResetEvent::Wait(int timeoutMs) {
+    return WaitForAny({this}, timeoutMs) == 0;
+}
+
+int WaitForAny(std::initializer_list<TAutoResetEvent*> events, int timeoutMs) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+    std::unique_lock lock(EventLock);
+    int taken = -1;
+    auto takeFirst = [&] {
+        int index = 0;
+        for (TAutoResetEvent* event : events) {
+            if (event->FSignalled) {
+                event->FSignalled = false;
+                taken = index;
+                return true;
+            }
+            ++index;
+        }
+        return false;
+    };
+    EventSignalled.wait_until(lock, deadline, takeFirst);
+    return taken;
+}

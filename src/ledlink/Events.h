@@ -1,0 +1,35 @@
+#pragma once
+// Auto-reset events in the manner of the system's named events: Set wakes one
+// wait and the event resets when a wait takes it. WaitForAny takes the first
+// signalled event of a list, in list order, and resets only that one.
+
+#include <initializer_list>
+#include <string>
+
+class TAutoResetEvent {
+public:
+    explicit TAutoResetEvent(std::string name = {}) : FName(std::move(name)) {}
+    TAutoResetEvent(const TAutoResetEvent&) = delete;
+    TAutoResetEvent& operator=(const TAutoResetEvent&) = delete;
+
+    const std::string& Name() const { return FName; }
+    // Signals the event; signalling one that is already signalled does nothing more.
+    void Set();
+    void Reset();
+    bool IsSet() const;
+    // True when the event was signalled within `timeoutMs` (and is now reset).
+    bool Wait(int timeoutMs);
+
+private:
+    friend int WaitForAny(std::initializer_list<TAutoResetEvent*>, int);
+    std::string FName;
+    bool FSignalled = false; // guarded by the shared event lock
+};
+
+// Index of the event taken, or -1 when `timeoutMs` passed without any.
+int WaitForAny(std::initializer_list<TAutoResetEvent*> events, int timeoutMs);
+
+// The three events that wake the display control thread.
+inline constexpr const char* UpdateBitmapEventName = "LED_UpdateBitmap";
+inline constexpr const char* SetTimeEventName = "LED_SetTime";
+inline constexpr const char* ShowTimeEventName = "LED_ShowTime";
