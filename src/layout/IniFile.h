@@ -31,8 +31,8 @@ public:
     // True for any non-zero integer; `def` when missing or not a number.
     bool ReadBool(const std::string& section, const std::string& key, bool def) const;
     // All name=value lines of a section in file order (duplicates kept).
-    std::vector<std::pair<std::string, std::string>> ReadSectionValues(
-        const std::string& section) const;
+    std::vector<std::pair<std::string, std::string>>
+    ReadSectionValues(const std::string& section) const;
     std::vector<std::string> ReadSections() const;
 
     // Writes go to the file at once (as the Windows profile functions do).
@@ -41,15 +41,51 @@ public:
     void WriteInteger(const std::string& section, const std::string& key, int32_t value);
     void WriteBool(const std::string& section, const std::string& key, bool value); // 1 or 0
     void EraseSection(const std::string& section);
+    // Replaces the keys of a section in place with `values` (in this order),
+    // or appends the section when it is missing. Comments before the first
+    // and after the last key of the section stay.
+    void ReplaceSection(const std::string& section,
+                        const std::vector<std::pair<std::string, std::string>>& values);
+
+    // Between BeginUpdate and the matching EndUpdate writes only change the
+    // text; EndUpdate writes the file once (and throws like a write).
+    void BeginUpdate();
+    void EndUpdate();
 
     // The whole file as it would be written now.
     std::string Bytes() const;
 
+    // How names compare: ASCII case folded, and a name written in UTF-8
+    // taken as its Windows-1250 spelling.
+    static std::string FoldName(const std::string& name);
+
 private:
+    struct TLine {
+        std::string Text; // without its line end
+        std::string End;  // "\r\n", "\n" or "" (last line without one)
+    };
+    enum class TKind { Other, Section, Key, Comment };
+    struct TParsed {
+        TKind Kind = TKind::Other;
+        std::string Name;         // section or key name, trimmed
+        std::size_t ValuePos = 0; // key line: where the value starts
+    };
+
+    TIniFile() = default;
+    void Parse(const std::string& bytes);
+    TParsed ParseLine(std::size_t index) const;
+    // Line ranges [header, end) of every section whose name matches.
+    std::vector<std::pair<std::size_t, std::size_t>> FindSections(const std::string& section) const;
+    // The lines of a section's body that hold its keys: [first, last), empty when none.
+    std::pair<std::size_t, std::size_t> KeyBlock(std::size_t header, std::size_t end) const;
+    void InsertLines(std::size_t at, const std::vector<std::string>& texts);
+    void AppendSection(const std::string& section, const std::vector<std::string>& keyLines);
+    void Changed();
     void Save() const;
 
     std::string FFileName;
-    std::vector<std::string> FLines; // without line ends
-    std::string FLineEnd = "\r\n";   // the file's own line end, kept on write
-    bool FTrailingLineEnd = true;
+    std::vector<TLine> FLines;
+    std::string FLineEnd = "\r\n"; // the file's own line end, used for new lines
+    int FUpdateDepth = 0;
+    bool FPendingWrite = false;
 };
