@@ -76,9 +76,24 @@ public:
 
 private:
     // Implementation details are free to change.
-    void DrawText(uint16_t x, uint16_t y, uint16_t right, uint16_t bottom, bool inverse,
+
+    // Positions are signed so that a centred text starting left of column 0
+    // still shows every glyph that starts at column 0 or right of it.
+    void DrawText(int32_t x, int32_t y, int32_t right, int32_t bottom, bool inverse,
                   const TMSFont& font, const std::string& text);
+    // Throws EListIndexError when the region's font index is not loaded.
     const TMSFont& RegionFont(const TMDInfoConfig& region) const;
+    void LookUpRegions();
+    void Changed(int32_t part);
+
+    void DrawBusNo(const TMDInfoConfig& region);
+    void DrawJobLine(const TMDInfoConfig& region, int32_t indent, const std::string& text);
+    void DrawReadyList(const TMDInfoConfig& region);
+    void DrawQueueTitle(const TMDInfoConfig& region);
+    void DrawQueueList(const TMDInfoConfig& region);
+    void DrawTime(const TMDInfoConfig& region);
+
+    TBytes FBlock; // glyph and background blocks, kept to avoid an allocation per glyph
 
     std::string FJob2, FJob1, FReadyList, FQueueList;
     uint16_t FBusNo = 0;
