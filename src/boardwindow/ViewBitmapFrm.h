@@ -6,18 +6,39 @@
 // This is the interface the tool window relies on; the board window's
 // implementation may add to it.
 
+#include "BoardSettings.h"
+#include "Events.h"
+#include "UpdateRing.h"
+
+#include <QSerialPort>
+#include <QTimer>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 
 class TMainJobInfo;
+class TMDConfig;
+class TDotMatrix;
+class TLEDDotParams;
+class TLEDDisplay;
+class TDisplayControlThread;
+class TComLed;
 class QAction;
+class QFrame;
+class QLabel;
+class QMenu;
+class QScrollArea;
 
 class TViewBitmapDlg : public QWidget {
     Q_OBJECT
 public:
     // FormCreate: settings, link, view, layout, model, events, thread (not started).
     explicit TViewBitmapDlg(QWidget* owner = nullptr);
+    // The same with the settings kept in `settingsFile` instead of the
+    // program's own settings file.
+    TViewBitmapDlg(QWidget* owner, const std::string& settingsFile);
     // FormDestroy: settings written, display thread ended, everything freed.
     ~TViewBitmapDlg() override;
 
@@ -36,4 +57,114 @@ public:
     void AddContextAction(QAction* action);
     // Port name as set on the serial port ("COM2", "/dev/pts/3").
     QString GetLEDPort() const;
+
+    // --- Handlers, callable directly (the posted requests end up here).
+    void WMStartDisplayIdle();
+    void WMSetDisplayTime();
+    void Timer1Timer();
+    // First activation: opens the port, attaches the view, applies the zoom,
+    // starts the display thread. Runs once; showing the window triggers it.
+    void FormActivate();
+    // The close request: ends the display thread, blanks the LED board when
+    // it is driven, writes the settings. Always allows the close.
+    bool FormCloseQuery();
+    void ReadSettings();
+    void WriteSettings();
+
+    // --- View: zoom, status panel, window size.
+    void SetZoom(int32_t percent);
+    int32_t Zoom() const { return FZoom; }
+    void actViewZoomInExecute(QAction* sender);
+    QAction* ZoomInAction() const { return FActViewZoomIn; }
+    QAction* ZoomOutAction() const { return FActViewZoomOut; }
+    void SetStatusBarVisible(bool value);
+    bool StatusBarVisible() const { return FStatusBarVisible; }
+    void pmShowStatusBarClick();
+    void FitWindowToMatrix();
+    QMenu* ContextMenu() const { return FPopupMenu1; }
+    // Status panel texts: the port ("COM x:" until the port opens) and the zoom.
+    QString PortPanelText() const;
+    QString ZoomPanelText() const;
+    QWidget* StatusPanel() const { return FPanel1; }
+
+    // --- State, for the tool window and for tests.
+    bool Activated() const { return FActivated; }
+    bool IdleMode() const { return FIdleMode; }
+    bool LEDEnabled() const { return FSettings.LEDEnabled; }
+    const TBoardSettings& Settings() const { return FSettings; }
+    const std::string& SettingsFile() const { return FSettingsFile; }
+    TUpdateRing& UpdateRing() { return FUpdateRing; }
+    TAutoResetEvent& UpdateBitmapEvent() { return FUpdateBitmapEvent; }
+    TAutoResetEvent& SetTimeEvent() { return FSetTimeEvent; }
+    TAutoResetEvent& ShowTimeEvent() { return FShowTimeEvent; }
+    TDotMatrix* Matrix() const { return FMatrix; }
+    TMDConfig* Config() const { return FConfig.get(); }
+    TLEDDisplay* LEDDisplay() const { return FLEDDisplay.get(); }
+    TDisplayControlThread* ControlThread() const { return FControlThread.get(); }
+    QSerialPort& ComPort() { return FComPort2; }
+    bool IdleClockRunning() const { return FTimer1.isActive(); }
+
+    // A simple system beep (zoom limits, board found); replaceable for tests.
+    std::function<void()> OnBeep;
+    // An error that ended the display thread, delivered on the main thread.
+    std::function<void(const std::string& message)> OnLog;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool event(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    void FormCreate();
+    void CreateControls();
+    void CreateActions();
+    void LoadLayout();
+    void OpenLEDPort(const std::string& portName);
+    void ComPort2AfterOpen();
+    void JobInfoChanged();
+    void EndControlThread();
+    void ShowError(const std::string& message);
+    void Beep();
+
+    // Declared before the link and the thread, which use them to the end.
+    std::string FSettingsFile;
+    TBoardSettings FSettings;
+    TUpdateRing FUpdateRing;
+    TAutoResetEvent FSetTimeEvent{SetTimeEventName};
+    TAutoResetEvent FShowTimeEvent{ShowTimeEventName};
+    TAutoResetEvent FUpdateBitmapEvent{UpdateBitmapEventName};
+    QSerialPort FComPort2;
+    std::string FPortName;
+    QTimer FTimer1;
+
+    bool FActivated = false;
+    bool FIdleMode = false;
+    bool FStatusBarVisible = false;
+    int32_t FZoom = 0;
+
+    std::unique_ptr<TLEDDotParams> FDotParams;
+    std::unique_ptr<TMDConfig> FConfig;
+    std::unique_ptr<TMainJobInfo> FJobInfo;
+    std::unique_ptr<TLEDDisplay> FLEDDisplay;
+    std::unique_ptr<TDisplayControlThread> FControlThread;
+
+    // Controls (owned by the window as their parent).
+    TDotMatrix* FMatrix = nullptr;
+    QFrame* FPanel2 = nullptr;
+    QScrollArea* FScrollBox1 = nullptr;
+    QFrame* FPanel1 = nullptr;
+    QFrame* FPanel3 = nullptr;
+    QLabel* FPanel3Caption = nullptr;
+    QLabel* FPanel4 = nullptr;
+    QLabel* FPanel5 = nullptr;
+    TComLed* FComLed1 = nullptr;
+    TComLed* FComLed2 = nullptr;
+    QLabel* FLblPortTX = nullptr;
+    QLabel* FLblPortRX = nullptr;
+    QMenu* FPopupMenu1 = nullptr;
+    QAction* FPmShowStatusBar = nullptr;
+    QAction* FActViewZoomIn = nullptr;
+    QAction* FActViewZoomOut = nullptr;
+    QAction* FContextSeparator = nullptr;
 };

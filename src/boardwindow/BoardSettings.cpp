@@ -1,0 +1,95 @@
+#include "BoardSettings.h"
+
+#include "IniFile.h"
+#include "Utils.h"
+
+#include <cctype>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+namespace K = BoardSettingsKeys;
+
+namespace {
+
+// Zoom values the dot appearance can take, plus 0 ("keep the view's own").
+constexpr int32_t MaxZoom = 1000;
+
+fs::path ExecutableFolder() {
+    return fs::path(ExecutablePath()).parent_path();
+}
+
+bool IsRegularFile(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_regular_file(path, ec);
+}
+
+} // namespace
+
+std::string NormalizePortName(const std::string& name) {
+    const bool comForm = name.size() > 3 && (name[0] == 'c' || name[0] == 'C') &&
+                         (name[1] == 'o' || name[1] == 'O') && (name[2] == 'm' || name[2] == 'M') &&
+                         name.find_first_not_of("0123456789", 3) == std::string::npos;
+    if (!comForm)
+        return name;
+    return "COM" + name.substr(3);
+}
+
+int32_t ClampWindowPos(int32_t value, int32_t screenExtent) {
+    if (value < 0 || value > screenExtent - 100)
+        return 0;
+    return value;
+}
+
+std::string DefaultLayoutFile() {
+    const fs::path exeDir = ExecutableFolder();
+    std::vector<fs::path> candidates = {
+        exeDir / ".." / "share" / "ledboard" / "layouts" / "default.ini",
+        exeDir / "data" / "layouts" / "default.ini",
+    };
+#ifdef LEDBOARD_DATA_DIR
+    candidates.push_back(fs::path(LEDBOARD_DATA_DIR) / "layouts" / "default.ini");
+#endif
+    for (const fs::path& candidate : candidates) {
+        if (IsRegularFile(candidate))
+            return fs::weakly_canonical(candidate).string();
+    }
+    return {};
+}
+
+void TBoardSettings::ReadSettings(const TIniFile& ini) {
+    *this = TBoardSettings();
+    LEDEnabled = ini.ReadBool(K::Section, K::Enabled, false);
+    LEDPortName = NormalizePortName(ini.ReadString(K::Section, K::PortName, "COM2"));
+    LEDAddress = static_cast<uint8_t>(ini.ReadInteger(K::Section, K::Address, 29));
+    LEDWaitTime = static_cast<uint16_t>(ini.ReadInteger(K::Section, K::WaitTime, 120));
+    ReadyListInverse = ini.ReadBool(K::Section, K::ReadyListInverse, false);
+    UseDefaultLayout = !ini.ValueExists(K::Section, K::LayoutFile);
+    ConfigFileName = ini.ReadString(K::Section, K::LayoutFile, "");
+    WindowX = ini.ReadInteger(K::Section, K::WindowX, -1);
+    WindowY = ini.ReadInteger(K::Section, K::WindowY, -1);
+    Zoom = ini.ReadInteger(K::Section, K::Zoom, 30);
+    if (Zoom < 0 || Zoom > MaxZoom)
+        Zoom = 30;
+}
+
+void TBoardSettings::WriteSettings(TIniFile& ini) const {
+    ini.WriteString(K::Section, K::PortName, LEDPortName);
+    ini.WriteInteger(K::Section, K::WaitTime, LEDWaitTime);
+    if (!UseDefaultLayout)
+        ini.WriteString(K::Section, K::LayoutFile, ConfigFileName);
+    ini.WriteBool(K::Section, K::Enabled, LEDEnabled);
+    ini.WriteInteger(K::Section, K::WindowX, WindowX);
+    ini.WriteInteger(K::Section, K::WindowY, WindowY);
+    ini.WriteInteger(K::Section, K::Zoom, Zoom);
+}
+
+std::string TBoardSettings::LayoutFilePath() const {
+    if (UseDefaultLayout)
+        return DefaultLayoutFile();
+    if (ConfigFileName.empty())
+        return {};
+    fs::path path(ConfigFileName);
+    if (path.is_relative())
+        path = ExecutableFolder() / path;
+    return path.lexically_normal().string();
+}

@@ -1,0 +1,63 @@
+#pragma once
+// The board window's settings: section "Tablica LED" of the program's INI
+// file. Read once when the window is created, written at every close.
+
+#include <cstdint>
+#include <string>
+
+class TIniFile;
+
+// The section name and keys, as the settings file has them.
+namespace BoardSettingsKeys {
+inline constexpr const char* Section = "Tablica LED";
+inline constexpr const char* Enabled = "TablicaLED";
+inline constexpr const char* PortName = "TLEDPortCOM";
+inline constexpr const char* Address = "AdresTablicy";
+inline constexpr const char* WaitTime = "TLEDCzasOdczekania";
+inline constexpr const char* ReadyListInverse = "TLEDInwersListyOdjazd";
+inline constexpr const char* LayoutFile = "TLEDPlikKonfig";
+inline constexpr const char* WindowX = "TLEDOknoX";
+inline constexpr const char* WindowY = "TLEDOknoY";
+inline constexpr const char* Zoom = "TLEDZoom";
+} // namespace BoardSettingsKeys
+
+class TBoardSettings {
+public:
+    bool LEDEnabled = false;
+    std::string LEDPortName = "COM2";
+    uint8_t LEDAddress = 29;
+    uint16_t LEDWaitTime = 120;
+    bool ReadyListInverse = false;
+    // The layout file as written in the settings (relative names are taken
+    // from the executable's folder); empty means an empty board.
+    std::string ConfigFileName;
+    // The settings name no layout file at all: the bundled default layout
+    // is used, and the key stays absent when the settings are written, so
+    // that the default keeps following the installation.
+    bool UseDefaultLayout = false;
+    int32_t WindowX = -1;
+    int32_t WindowY = -1;
+    int32_t Zoom = 30;
+
+    void ReadSettings(const TIniFile& ini);
+    // Writes the keys in the file's traditional order; the window passes its
+    // current port name, position and zoom in the fields first.
+    void WriteSettings(TIniFile& ini) const;
+
+    // The layout file to load: the configured one resolved against the
+    // executable's folder, the bundled default, or empty for none.
+    std::string LayoutFilePath() const;
+};
+
+// "COMn" in any letter case becomes "COMN" upper-cased; anything else (a
+// device path) is kept exactly as written.
+std::string NormalizePortName(const std::string& name);
+
+// A window coordinate from the settings: below 0 or beyond the screen extent
+// minus 100 gives 0.
+int32_t ClampWindowPos(int32_t value, int32_t screenExtent);
+
+// The bundled default layout: beside the executable (installed under
+// ../share/ledboard/layouts, or data/layouts next to it), else the source
+// tree's data folder. Empty when none exists.
+std::string DefaultLayoutFile();

@@ -1,0 +1,153 @@
+#include "MessageDialog.h"
+
+#include "QuietMode.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStringDecoder>
+#include <QStringEncoder>
+#include <array>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+std::array<QString, mbButtonKindCount>& CaptionTable() {
+    static std::array<QString, mbButtonKindCount> table;
+    return table;
+}
+
+std::mutex QuietHookMutex;
+TNotifyHook QuietHook;
+
+struct TButtonKind {
+    QMessageBox::StandardButton Standard; // NoButton: a button of our own
+    uint16_t Result;
+};
+
+// Indexed by TMsgDlgBtn.
+constexpr std::array<TButtonKind, mbButtonKindCount> ButtonKinds = {{
+    {QMessageBox::Yes, mrYes},
+    {QMessageBox::No, mrNo},
+    {QMessageBox::Ok, mrOk},
+    {QMessageBox::Cancel, mrCancel},
+    {QMessageBox::Abort, mrAbort},
+    {QMessageBox::Retry, mrRetry},
+    {QMessageBox::Ignore, mrIgnore},
+    {QMessageBox::NoButton, mrAll},
+    {QMessageBox::NoToAll, mrNoToAll},
+    {QMessageBox::YesToAll, mrYesToAll},
+    {QMessageBox::Help, mrNone},
+}};
+
+QMessageBox::Icon IconOf(TMsgDlgType type) {
+    switch (type) {
+    case TMsgDlgType::mtWarning:
+        return QMessageBox::Warning;
+    case TMsgDlgType::mtError:
+        return QMessageBox::Critical;
+    case TMsgDlgType::mtInformation:
+        return QMessageBox::Information;
+    case TMsgDlgType::mtConfirmation:
+        return QMessageBox::Question;
+    case TMsgDlgType::mtCustom:
+        break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+} // namespace
+
+QString FromWindows1250(const std::string& text) {
+    QStringDecoder decoder("windows-1250");
+    if (!decoder.isValid())
+        return QString::fromLatin1(text.data(), qsizetype(text.size()));
+    return decoder(QByteArrayView(text.data(), qsizetype(text.size())));
+}
+
+std::string ToWindows1250(const QString& text) {
+    QStringEncoder encoder("windows-1250");
+    if (!encoder.isValid())
+        return text.toLatin1().toStdString();
+    const QByteArray bytes = encoder(text);
+    return std::string(bytes.constData(), std::size_t(bytes.size()));
+}
+
+void SetMessageDialogButtonCaption(TMsgDlgBtn kind, const QString& caption) {
+    if (kind < mbButtonKindCount)
+        CaptionTable()[kind] = caption;
+}
+
+QString MessageDialogButtonCaption(TMsgDlgBtn kind) {
+    return kind < mbButtonKindCount ? CaptionTable()[kind] : QString();
+}
+
+uint16_t MessageDialog(const QString& message, const QString& title, TMsgDlgType type,
+                       TMsgDlgButtons buttons, uint8_t defaultButton) {
+    QMessageBox box;
+    box.setIcon(IconOf(type));
+    // The texts use a lone carriage return as line break.
+    QString text = message;
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QChar('\r'), QChar('\n'));
+    box.setText(text);
+    box.setWindowTitle(title);
+
+    // Buttons in kind order; their position is what `defaultButton` counts.
+    std::vector<std::pair<QAbstractButton*, uint16_t>> shown;
+    for (int kind = 0; kind < mbButtonKindCount; ++kind) {
+        if (!(buttons & MsgDlgButton(TMsgDlgBtn(kind))))
+            continue;
+        const TButtonKind& k = ButtonKinds[std::size_t(kind)];
+        QAbstractButton* button =
+            k.Standard != QMessageBox::NoButton
+                ? box.addButton(k.Standard)
+                : box.addButton(QMessageBox::tr("All"), QMessageBox::AcceptRole);
+        const QString& caption = CaptionTable()[std::size_t(kind)];
+        if (!caption.isEmpty())
+            button->setText(caption);
+        shown.emplace_back(button, k.Result);
+    }
+    if (defaultButton != 0 && defaultButton < shown.size()) {
+        for (auto& [button, result] : shown) {
+            if (auto* push = qobject_cast<QPushButton*>(button))
+                push->setDefault(false);
+        }
+        if (auto* push = qobject_cast<QPushButton*>(shown[defaultButton].first)) {
+            box.setDefaultButton(push);
+            push->setFocus();
+        }
+    }
+    box.exec();
+    QAbstractButton* clicked = box.clickedButton();
+    for (auto& [button, result] : shown) {
+        if (button == clicked)
+            return result;
+    }
+    return mrNone;
+}
+
+uint16_t MessageDialog(const std::string& message, const std::string& title, TMsgDlgType type,
+                       TMsgDlgButtons buttons, uint8_t defaultButton) {
+    return MessageDialog(FromWindows1250(message), FromWindows1250(title), type, buttons,
+                         defaultButton);
+}
+
+void SetQuietInformationHook(TNotifyHook quietHook) {
+    std::lock_guard lock(QuietHookMutex);
+    QuietHook = std::move(quietHook);
+}
+
+void InstallInformationDialog() {
+    SetInformationHook([](const std::string& title, const std::string& message) {
+        TNotifyHook quiet;
+        {
+            std::lock_guard lock(QuietHookMutex);
+            quiet = QuietHook;
+        }
+        if (quiet && QuietMode()) {
+            quiet(title, message);
+            return;
+        }
+        MessageDialog(message, title, TMsgDlgType::mtInformation, MsgDlgButton(mbOK), 0);
+    });
+}

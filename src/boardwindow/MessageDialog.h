@@ -1,0 +1,73 @@
+#pragma once
+// The program's message dialog: a modal QMessageBox whose button captions
+// can be replaced and whose default button can be chosen by position; and
+// the "Informacja" dialog through which the layout layer tells the user.
+
+#include "Utils.h"
+
+#include <QString>
+#include <cstdint>
+#include <string>
+
+enum class TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
+
+// Button kinds in the order the dialog lays them out.
+enum TMsgDlgBtn : uint8_t {
+    mbYes,
+    mbNo,
+    mbOK,
+    mbCancel,
+    mbAbort,
+    mbRetry,
+    mbIgnore,
+    mbAll,
+    mbNoToAll,
+    mbYesToAll,
+    mbHelp,
+    mbButtonKindCount
+};
+using TMsgDlgButtons = uint16_t; // a set of TMsgDlgBtn bits
+constexpr TMsgDlgButtons MsgDlgButton(TMsgDlgBtn b) {
+    return TMsgDlgButtons(1u << b);
+}
+
+// The result of a modal dialog: which button closed it (mrNone for Help or
+// when closed otherwise).
+enum TModalResult : uint16_t {
+    mrNone = 0,
+    mrOk = 1,
+    mrCancel = 2,
+    mrAbort = 3,
+    mrRetry = 4,
+    mrIgnore = 5,
+    mrYes = 6,
+    mrNo = 7,
+    mrAll = 8,
+    mrNoToAll = 9,
+    mrYesToAll = 10,
+};
+
+// Shows the dialog modally. A carriage return in `message` starts a new line.
+// `defaultButton` counts the shown buttons from 0; 0 keeps the dialog's own
+// default.
+uint16_t MessageDialog(const QString& message, const QString& title, TMsgDlgType type,
+                       TMsgDlgButtons buttons, uint8_t defaultButton);
+// The same for Windows-1250 texts of the core.
+uint16_t MessageDialog(const std::string& message, const std::string& title, TMsgDlgType type,
+                       TMsgDlgButtons buttons, uint8_t defaultButton);
+
+// Caption table: a non-empty caption replaces the standard one of its kind.
+// All empty at start.
+void SetMessageDialogButtonCaption(TMsgDlgBtn kind, const QString& caption);
+QString MessageDialogButtonCaption(TMsgDlgBtn kind);
+
+// Windows-1250 text of the core to a QString for a widget.
+QString FromWindows1250(const std::string& text);
+// And back (characters Windows-1250 lacks become '?').
+std::string ToWindows1250(const QString& text);
+
+// Installs the information hook of the layout layer: an information dialog
+// with the OK button alone. In quiet mode the notification goes to
+// `quietHook` instead, when one is given (the program's log, for instance).
+void InstallInformationDialog();
+void SetQuietInformationHook(TNotifyHook quietHook);
