@@ -1,3 +1,5 @@
+// Built once the dot matrix view has landed.
+#if __has_include("DotMatrx.h")
 #include "ViewBitmapFrm.h"
 
 #include "ComLed.h"
@@ -573,3 +575,5 @@ void TViewBitmapDlg::Beep() {
     if (OnBeep)
         OnBeep();
 }
+
+#endif
