@@ -1,5 +1,3 @@
-// Built once the dot matrix view has landed.
-#if __has_include("DotMatrx.h")
 #include "ViewBitmapFrm.h"
 
 #include "ComLed.h"
@@ -575,5 +573,3 @@ void TViewBitmapDlg::Beep() {
     if (OnBeep)
         OnBeep();
 }
-
-#endif

@@ -10,6 +10,7 @@
 #include "Events.h"
 #include "UpdateRing.h"
 
+#include <QFrame>
 #include <QSerialPort>
 #include <QTimer>
 #include <QWidget>
@@ -26,7 +27,6 @@ class TLEDDisplay;
 class TDisplayControlThread;
 class TComLed;
 class QAction;
-class QFrame;
 class QLabel;
 class QMenu;
 class QScrollArea;
