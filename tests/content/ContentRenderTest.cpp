@@ -1,0 +1,284 @@
+// Rendering: every part against a dot-by-dot reference of the whole board.
+
+#include "ContentFixture.h"
+#include "Utils.h"
+
+namespace {
+
+class RenderTest : public ContentFixture {
+protected:
+    void SetUp() override { Bind(); }
+};
+
+// --- bus number -------------------------------------------------------------
+
+struct TBusCase {
+    uint16_t BusNo;
+    int X; // first column of the text
+};
+
+class BusNoCentring : public RenderTest, public ::testing::WithParamInterface<TBusCase> {};
+
+TEST_P(BusNoCentring, IsCentredInItsRegion) {
+    const TBusCase c = GetParam();
+    Model.SetBusNo(c.BusNo);
+    TReferenceBoard expected;
+    expected.Text(DigitFont, c.X, 0, 23, 15, false, std::to_string(c.BusNo));
+    ExpectBoard(expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BusNoCentring,
+                         ::testing::Values(TBusCase{7, 9},      // '7' is 6 wide: (24 - 6) / 2
+                                           TBusCase{17, 7},     // 4 + 6
+                                           TBusCase{230, 3},    // 6 + 6 + 5
+                                           TBusCase{888, 3},    // 18
+                                           TBusCase{65535, -3}, // 30 dots: starts left of column 0
+                                           TBusCase{11, 8}));
+
+TEST_F(RenderTest, BusNumberWiderThanTheBoardEdgeShowsEveryGlyphFromColumnZero) {
+    Model.SetBusNo(65535);
+    // '6' starts at -3 and is left out; the three middle digits are whole;
+    // the last '5' starts at 21 and is cut at the region's Right (23).
+    EXPECT_FALSE(Surface.Bitmap().GetDot(0, 1));
+    TReferenceBoard expected;
+    expected.Text(DigitFont, 3, 0, 23, 15, false, "5535");
+    ExpectBoard(expected);
+}
+
+TEST_F(RenderTest, BusNumberZeroLeavesTheRegionDark) {
+    Model.SetBusNo(230);
+    LightAll();
+    Model.SetBusNo(0);
+    EXPECT_EQ(Picture(Surface, 0, 0, 23, 15), Picture(TReferenceBoard(), 0, 0, 23, 15)); // all dark
+    EXPECT_TRUE(Surface.Bitmap().GetDot(24, 0)); // the job line is not touched
+    EXPECT_TRUE(Surface.Bitmap().GetDot(0, 16));
+}
+
+// --- job lines --------------------------------------------------------------
+
+TEST_F(RenderTest, JobLinesAreLeftAlignedAndTheSecondIndentedByTwo) {
+    Model.SetJob1("abc");
+    Model.SetJob2("cab");
+    TReferenceBoard expected;
+    expected.Text(TextFont, 24, 0, 167, 7, false, "abc");
+    expected.Text(TextFont, 26, 8, 167, 15, false, "cab");
+    ExpectBoard(expected);
+}
+
+TEST_F(RenderTest, JobLineIsCutAtRightAndNothingFollowsTheCutCharacter) {
+    // 35 x 'a' (4 dots) = 140 dots from column 24 end at 163; the 'b' that
+    // follows starts at 164 and crosses Right (167): its first 4 columns show.
+    const std::string text = std::string(35, 'a') + "b" + std::string(50, 'c');
+    Model.SetJob1(text);
+    TReferenceBoard expected;
+    expected.Text(TextFont, 24, 0, 167, 7, false, std::string(35, 'a') + "b");
+    ExpectBoard(expected);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 168; x < 192; ++x)
+            ASSERT_FALSE(Surface.Bitmap().GetDot(x, y)) << x << "," << y;
+}
+
+TEST_F(RenderTest, JobLinesAreDrawnInTheBoardCharacterSet) {
+    // Windows-1250 "Łódź" becomes code page 852 bytes 9D A2 64 AB on the board.
+    Model.SetJob1("\xA3\xF3\x64\x9F");
+    TReferenceBoard expected;
+    expected.Text(TextFont, 24, 0, 167, 7, false, "\x9D\xA2\x64\xAB");
+    ExpectBoard(expected);
+}
+
+TEST_F(RenderTest, CharacterOutsideTheFontLeavesNoGap) {
+    Model.SetJob1(std::string("a\x01") + "b");
+    TReferenceBoard expected;
+    expected.Text(TextFont, 24, 0, 167, 7, false, "ab");
+    ExpectBoard(expected);
+}
+
+// --- ready list -------------------------------------------------------------
+
+struct TReadyCase {
+    std::string List;
+    bool Inverse;
+    bool LitField;                  // whole region lit, else the two-column bar
+    std::vector<std::string> Lines; // drawn on rows 1, 12, 23
+};
+
+class ReadyListDrawing : public RenderTest, public ::testing::WithParamInterface<TReadyCase> {};
+
+TEST_P(ReadyListDrawing, BarOrFieldAndUpToThreeLines) {
+    const TReadyCase c = GetParam();
+    LightAll();
+    Model.ReadyListInverse = c.Inverse;
+    Model.SetReadyList(c.List);
+    Model.Refresh(jpReadyList); // the empty list is drawn too
+    TReferenceBoard expected;
+    expected.Fill(0, 0, 191, 31, true);
+    expected.Fill(168, 0, 191, 31, c.LitField);
+    if (!c.LitField)
+        expected.Fill(168, 0, 169, 31, true);
+    const int x = c.Inverse ? 170 : 172;
+    for (std::size_t i = 0; i < c.Lines.size(); ++i)
+        expected.Text(DigitFont, x, 1 + 11 * static_cast<int>(i), 191, 31, c.Inverse, c.Lines[i]);
+    ExpectBoard(expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ReadyListDrawing,
+                         ::testing::Values(TReadyCase{"5;17;230", false, false, {"5", "17", "230"}},
+                                           TReadyCase{"5;17;230", true, true, {"5", "17", "230"}},
+                                           TReadyCase{
+                                               "", true, false, {}}, // empty inverse list: the bar
+                                           TReadyCase{"", false, false, {}},
+                                           TReadyCase{"1;2;3;4", false, false, {"1", "2", "3"}},
+                                           TReadyCase{"12;;34", false, false, {"12", "", "34"}},
+                                           TReadyCase{"12;", false, false, {"12"}}));
+
+TEST_F(RenderTest, ThirdReadyLineShowsTheTopNineRowsOfATenRowFont) {
+    Model.SetReadyList("5;17;888");
+    // Rows 23..31 hold glyph rows 0..8 of the '8' at column 172.
+    for (int row = 0; row < 9; ++row)
+        for (int col = 0; col < 6; ++col)
+            EXPECT_EQ(Surface.Bitmap().GetDot(172 + col, 23 + row), DigitFont.Dot('8', col, row))
+                << col << "," << row;
+    // Bar on columns 168 and 169 over all rows, dark gap before the numbers.
+    for (int y = 0; y < 32; ++y) {
+        EXPECT_TRUE(Surface.Bitmap().GetDot(168, y));
+        EXPECT_TRUE(Surface.Bitmap().GetDot(169, y));
+        EXPECT_FALSE(Surface.Bitmap().GetDot(170, y));
+        EXPECT_FALSE(Surface.Bitmap().GetDot(171, y));
+    }
+}
+
+TEST_F(RenderTest, ReadyListRowsCountFromTheBoardTopWhateverTheRegionTop) {
+    TMDConfig other;
+    AddRegion(other, "RList", "0,0,100,8,131,31,1,0,2,1,%s");
+    other.FontFiles = Config.FontFiles;
+    Model.SetConfig(&other);
+    Model.SetReadyList("5;17;230");
+    TReferenceBoard expected;
+    expected.Fill(100, 8, 101, 31, true);
+    // Row 1 lies above the region: a glyph on it is still written, from the
+    // region's left + 4, as the board's rows are absolute.
+    expected.Text(DigitFont, 104, 1, 131, 31, false, "5");
+    expected.Text(DigitFont, 104, 12, 131, 31, false, "17");
+    expected.Text(DigitFont, 104, 23, 131, 31, false, "230");
+    ExpectBoard(expected);
+}
+
+// --- queue title and queue list ---------------------------------------------
+
+TEST_F(RenderTest, QueueTitleIsADoubleLineOnRowsThreeAndFourOfItsRegion) {
+    LightAll();
+    Model.Refresh(jpQueueTitle);
+    TReferenceBoard expected;
+    expected.Fill(0, 0, 191, 31, true);
+    expected.Fill(0, 16, 167, 23, false);
+    expected.Fill(0, 19, 167, 20, true);
+    ExpectBoard(expected);
+}
+
+TEST_F(RenderTest, QueueTitleInARegionOfFourRowsHasOnlyItsRowThreeLit) {
+    TMDConfig other;
+    AddRegion(other, "QTitle", "0,0,5,10,20,13,1,0,2,0,%s"); // rows 10..13: line on 13 only
+    Model.SetConfig(&other);
+    Model.Refresh(jpQueueTitle);
+    TReferenceBoard expected;
+    expected.Fill(5, 13, 20, 13, true);
+    ExpectBoard(expected);
+}
+
+struct TQueueCase {
+    std::string Text;
+    int X;
+    bool Overflow;
+};
+
+class QueueListDrawing : public RenderTest, public ::testing::WithParamInterface<TQueueCase> {};
+
+TEST_P(QueueListDrawing, CentredOrFromColumnZeroWithTheOverflowFlag) {
+    const TQueueCase c = GetParam();
+    Model.SetQueueList(c.Text);
+    EXPECT_EQ(Model.QueueListOverflow(), c.Overflow);
+    TReferenceBoard expected;
+    expected.Text(TextFont, c.X, 24, 167, 31, false, ToBoardCharset(c.Text));
+    ExpectBoard(expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, QueueListDrawing,
+    ::testing::Values(TQueueCase{"abc", 78, false},                           // 12 dots
+                      TQueueCase{std::string(42, 'a'), 0, false},             // exactly 168
+                      TQueueCase{std::string(41, 'a') + "b", 0, true},        // 169
+                      TQueueCase{std::string(41, 'a') + "bbbbbbbb", 0, true}, // cut at 167
+                      TQueueCase{"\xA3\xF3\x64\x9F", 77, false}));            // 852 widths
+
+TEST_F(RenderTest, QueueListThatDoesNotFitStartsAtTheBoardsFirstColumnNotTheRegions) {
+    TMDConfig other;
+    AddRegion(other, "QList", "0,0,10,24,167,31,1,1,2,0,%s"); // 158 wide
+    other.FontFiles = Config.FontFiles;
+    Model.SetConfig(&other);
+
+    Model.SetQueueList("abc");
+    EXPECT_FALSE(Model.QueueListOverflow());
+    TReferenceBoard centred;
+    centred.Text(TextFont, 10 + (158 - 12) / 2, 24, 167, 31, false, "abc");
+    ExpectBoard(centred);
+
+    Model.SetQueueList(std::string(42, 'a')); // 168 > 158
+    EXPECT_TRUE(Model.QueueListOverflow());
+    TReferenceBoard fromZero;
+    fromZero.Text(TextFont, 0, 24, 167, 31, false, std::string(42, 'a'));
+    ExpectBoard(fromZero);
+}
+
+// --- clock ------------------------------------------------------------------
+
+TEST_F(RenderTest, ClockIsCentredBothWays) {
+    Model.SetTime("12:34"); // 4 + 6 + 2 + 6 + 6 = 24 dots, 10 rows
+    TReferenceBoard expected;
+    expected.Text(DigitFont, (168 - 24) / 2, (32 - 10) / 2, 167, 31, false, "12:34");
+    ExpectBoard(expected);
+}
+
+TEST_F(RenderTest, CentredClockFarWiderThanItsRegionShowsTheGlyphsFromColumnZero) {
+    const std::string text(60, '8'); // 360 dots centred on 168: starts at -96
+    Model.SetTime(text);
+    TReferenceBoard expected;
+    expected.Text(DigitFont, (168 - 360) / 2, 11, 167, 31, false, text);
+    ExpectBoard(expected);
+    EXPECT_TRUE(Surface.Bitmap().GetDot(1, 11)); // glyph starting at column 0
+}
+
+TEST_F(RenderTest, ClockInARegionLowerThanItsFontIsCutAtTheRegionBottom) {
+    TMDConfig other;
+    AddRegion(other, "Time", "0,0,40,20,100,27,1,1,2,1,%s"); // 8 rows, font 10: y = 19
+    other.FontFiles = Config.FontFiles;
+    Model.SetConfig(&other);
+    Model.SetTime("7");
+    TReferenceBoard expected;
+    expected.Text(DigitFont, 40 + (61 - 6) / 2, 19, 100, 27, false, "7");
+    ExpectBoard(expected);
+}
+
+// --- everything at once -----------------------------------------------------
+
+TEST_F(RenderTest, FullRefreshDrawsEveryPartButTheClock) {
+    Model.SetLocked(true);
+    Model.SetBusNo(17);
+    Model.SetJob1("abc");
+    Model.SetJob2("bca");
+    Model.SetReadyList("5;17;230");
+    Model.SetQueueList("cab");
+    Model.SetTime("12:34");
+    Model.SetLocked(false);
+    Model.Refresh(jpAllButTime);
+    EXPECT_EQ(ChangesSeen, jpAllButTime | jpTime); // the clock was marked too
+    TReferenceBoard expected;
+    expected.Text(DigitFont, (168 - 24) / 2, 11, 167, 31, false, "12:34");
+    // The clock region lies under the others and is drawn last.
+    expected.Fill(168, 0, 169, 31, true);
+    expected.Text(DigitFont, 172, 1, 191, 31, false, "5");
+    expected.Text(DigitFont, 172, 12, 191, 31, false, "17");
+    expected.Text(DigitFont, 172, 23, 191, 31, false, "230");
+    ExpectBoard(expected);
+}
+
+} // namespace
