@@ -45,7 +45,8 @@ using TRegionNotify = std::function<void(TMDInfoConfig*)>;
 // One named region of the board.
 class TMDInfoConfig {
 public:
-    TMDInfoConfig(); // Identifier "", Position (64,0), Frame (0,0,127,15), clip, centre, top, font 0, "%s"
+    TMDInfoConfig(); // Identifier "", Position (64,0), Frame (0,0,127,15), clip, centre, top, font
+                     // 0, "%s"
     explicit TMDInfoConfig(const TMDInfoRecord& rec); // CreateFrom
 
     std::string Identifier() const;
@@ -90,8 +91,8 @@ std::unique_ptr<TMDInfoConfig> ParseRegionLine(const std::string& identifier,
 class TIDList {
 public:
     int Count() const { return static_cast<int>(FItems.size()); }
-    const std::string& Strings(int index) const;      // throws EListIndexError
-    TMDInfoConfig* Objects(int index) const;          // throws EListIndexError
+    const std::string& Strings(int index) const; // throws EListIndexError
+    TMDInfoConfig* Objects(int index) const;     // throws EListIndexError
     int IndexOfObject(const TMDInfoConfig* region) const;
     void Add(const std::string& name, std::unique_ptr<TMDInfoConfig> region);
     void Clear();
@@ -106,11 +107,16 @@ private:
 
 // Full path of `name` resolved against the current directory.
 std::string ExpandPath(const std::string& name);
+// A file name from a layout file as this system opens it ('\\' separates
+// folders in files made on Windows).
+std::string NativeFileName(const std::string& name);
 
 class TMDConfig {
 public:
     TMDConfig();
     virtual ~TMDConfig() = default;
+    TMDConfig(const TMDConfig&) = delete; // the change chain points at this object
+    TMDConfig& operator=(const TMDConfig&) = delete;
 
     // The older binary layout file. Throws EBoardError on a short or bad file,
     // keeping what was read.
@@ -133,6 +139,9 @@ public:
     TIDList Regions;
     std::vector<std::string> BitmapFiles;
     std::vector<std::string> FontFiles;
+
+    // Files a region under `name` and hooks it into the change chain.
+    void AddRegion(const std::string& name, std::unique_ptr<TMDInfoConfig> region);
 
 protected:
     void DoChange();

@@ -48,8 +48,8 @@ public:
     void LoadFromFile(const std::string& fileName);
 
     uint16_t Height() const;
-    uint8_t ByteColumns() const;      // (dfMaxWidth + 7) div 8
-    uint32_t GlyphDataSize() const;   // widened to 32 bits, no wrap
+    uint8_t ByteColumns() const;    // (dfMaxWidth + 7) div 8
+    uint32_t GlyphDataSize() const; // widened to 32 bits, no wrap
     uint8_t FirstChar() const;
     uint8_t LastChar() const;
     uint16_t CharWidth(uint8_t ch) const; // 0 outside FirstChar..LastChar
@@ -67,6 +67,7 @@ private:
     };
     TMSFontHeader FHeader;
     std::array<TCharEntry, 257> FChars{};
-    std::vector<uint8_t> FGlyphData;
+    std::vector<uint8_t> FGlyphData; // GlyphDataSize bytes, then a spare widest glyph of zeros
+    uint32_t FGlyphDataSize = 0;
     std::string FFaceName;
 };

@@ -133,8 +133,6 @@ bool TryStrToInt(std::string_view text, int32_t& value) {
     std::size_t i = 0;
     while (i < text.size() && isSpace(text[i]))
         ++i;
-    while (text.size() > i && isSpace(text.back()))
-        text.remove_suffix(1);
     const std::size_t end = text.size();
     bool negative = false;
     if (i < end && (text[i] == '+' || text[i] == '-')) {

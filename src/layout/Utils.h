@@ -34,15 +34,21 @@ std::string ToBoardCharset(std::string_view text);
 
 // 8-bit additive checksum of the board protocol.
 uint8_t ByteSum(const void* data, std::size_t count);
-inline uint8_t ByteSum(std::string_view text) { return ByteSum(text.data(), text.size()); }
+inline uint8_t ByteSum(std::string_view text) {
+    return ByteSum(text.data(), text.size());
+}
 
 // Swaps the two bytes of each of `count` 16-bit words in place.
 void SwapWords(void* data, std::size_t count);
 // Reverses the four bytes of a 32-bit value.
 uint32_t SwapLong(uint32_t value);
 
-inline int32_t IntMax(int32_t a, int32_t b) { return a > b ? a : b; }
-inline int32_t IntMin(int32_t a, int32_t b) { return a < b ? a : b; }
+inline int32_t IntMax(int32_t a, int32_t b) {
+    return a > b ? a : b;
+}
+inline int32_t IntMin(int32_t a, int32_t b) {
+    return a < b ? a : b;
+}
 
 // ';' list fields. TakeField cuts the first field off `text` and returns it.
 std::string TakeField(std::string& text);
@@ -53,10 +59,12 @@ int FieldCount(const std::string& text);
 // EConvertError for one that is not a number.
 int32_t TakeInteger(std::string& text);
 
-// The runtime's integer conversion: optional blanks, sign, decimal digits or
-// hexadecimal digits after $, x, X, 0x or 0X; must fit 32 bits signed.
+// The runtime's integer conversion: optional leading blanks, sign, decimal
+// digits or hexadecimal digits after $, x, X, 0x or 0X; decimal must fit 32
+// bits signed, hexadecimal may use all 32 bits ($FFFFFFFF is -1). Nothing
+// may follow the digits, not even a blank.
 bool TryStrToInt(std::string_view text, int32_t& value);
-int32_t StrToInt(std::string_view text);                  // throws EConvertError
+int32_t StrToInt(std::string_view text);                 // throws EConvertError
 int32_t StrToIntDef(std::string_view text, int32_t def); // default when not a number
 
 // Full path of the running executable, and that path with ".INI" as extension

@@ -134,8 +134,8 @@ TEST_P(StrToIntTable, Converts) {
 INSTANTIATE_TEST_SUITE_P(
     Texts, StrToIntTable,
     testing::Values(IntCase{"0", true, 0}, IntCase{"-17", true, -17}, IntCase{"+8", true, 8},
-                    IntCase{"  12", true, 12}, IntCase{"12 ", true, 12}, IntCase{"$1F", true, 31},
-                    IntCase{"0x10", true, 16}, IntCase{"X10", true, 16},
+                    IntCase{"  12", true, 12}, IntCase{"12 ", false, 0}, IntCase{"\t-3", true, -3},
+                    IntCase{"$1F", true, 31}, IntCase{"0x10", true, 16}, IntCase{"X10", true, 16},
                     IntCase{"$FFFFFFFF", true, -1}, IntCase{"2147483647", true, 2147483647},
                     IntCase{"-2147483648", true, INT32_MIN}, IntCase{"2147483648", false, 0},
                     IntCase{"", false, 0}, IntCase{"-", false, 0}, IntCase{"$", false, 0},

@@ -1,0 +1,386 @@
+#include "MDClasses.h"
+
+#include "IniFile.h"
+#include "Utils.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t IdentifierLength = 6;
+constexpr std::size_t FormatTextLength = 7;
+
+// Text of a fixed character field: up to its first zero byte.
+std::string FieldText(const char* field, std::size_t size) {
+    const auto* end = static_cast<const char*>(std::memchr(field, 0, size));
+    return std::string(field, end ? static_cast<std::size_t>(end - field) : size);
+}
+
+template <std::size_t N>
+void SetField(char (&field)[N], const std::string& value, std::size_t max) {
+    std::memset(field, 0, N);
+    std::memcpy(field, value.data(), std::min(value.size(), max));
+}
+
+// The record with its six coordinates in the other byte order.
+TMDInfoRecord SwapCoordinates(TMDInfoRecord rec) {
+    SwapWords(&rec.Position, 2);
+    SwapWords(&rec.Frame, 4);
+    return rec;
+}
+
+bool IsBigEndianHost() {
+    const uint16_t probe = 1;
+    uint8_t first;
+    std::memcpy(&first, &probe, 1);
+    return first == 0;
+}
+
+TMDInfoRecord ToBigEndian(const TMDInfoRecord& rec) {
+    return IsBigEndianHost() ? rec : SwapCoordinates(rec);
+}
+
+// The full path of a file name given relative to `folder`.
+std::string ResolveAgainst(const fs::path& folder, const std::string& name) {
+    const fs::path path = NativeFileName(name);
+    if (path.is_absolute())
+        return path.lexically_normal().string();
+    return (folder / path).lexically_normal().string();
+}
+
+std::string RegionIndexError(int index) {
+    return "List index out of bounds (" + std::to_string(index) + ")";
+}
+
+} // namespace
+
+// ---- TMDInfoConfig ----
+
+TMDInfoConfig::TMDInfoConfig() {
+    FRec.Position = {64, 0};
+    FRec.Frame = {0, 0, 127, 15};
+    FRec.ClipToFrame = 1;
+    FRec.HorzAlign = 1;
+    FRec.VertAlign = 2;
+    FRec.FontIndex = 0;
+    SetField(FRec.FormatText, "%s", FormatTextLength);
+}
+
+TMDInfoConfig::TMDInfoConfig(const TMDInfoRecord& rec) : FRec(rec) {}
+
+std::string TMDInfoConfig::Identifier() const {
+    return FieldText(FRec.Identifier, sizeof FRec.Identifier);
+}
+
+std::string TMDInfoConfig::FormatText() const {
+    return FieldText(FRec.FormatText, sizeof FRec.FormatText);
+}
+
+void TMDInfoConfig::SetIdentifier(const std::string& value) {
+    TMDInfoRecord rec = FRec;
+    SetField(rec.Identifier, value, IdentifierLength);
+    if (std::memcmp(rec.Identifier, FRec.Identifier, sizeof rec.Identifier) == 0)
+        return;
+    std::memcpy(FRec.Identifier, rec.Identifier, sizeof rec.Identifier);
+    Changed();
+}
+
+void TMDInfoConfig::SetPosition(TPoint16 value) {
+    if (FRec.Position == value)
+        return;
+    FRec.Position = value;
+    Changed();
+}
+
+void TMDInfoConfig::SetFrame(TFrame16 value) {
+    if (FRec.Frame == value)
+        return;
+    FRec.Frame = value;
+    Changed();
+}
+
+void TMDInfoConfig::SetClipToFrame(bool value) {
+    const uint8_t byte = value ? 1 : 0;
+    if (FRec.ClipToFrame == byte)
+        return;
+    FRec.ClipToFrame = byte;
+    Changed();
+}
+
+void TMDInfoConfig::SetHorzAlign(uint8_t value) {
+    if (FRec.HorzAlign == value)
+        return;
+    FRec.HorzAlign = value;
+    Changed();
+}
+
+void TMDInfoConfig::SetVertAlign(uint8_t value) {
+    if (FRec.VertAlign == value)
+        return;
+    FRec.VertAlign = value;
+    Changed();
+}
+
+void TMDInfoConfig::SetFontIndex(uint8_t value) {
+    if (FRec.FontIndex == value)
+        return;
+    FRec.FontIndex = value;
+    Changed();
+}
+
+void TMDInfoConfig::SetFormatText(const std::string& value) {
+    TMDInfoRecord rec = FRec;
+    SetField(rec.FormatText, value, FormatTextLength);
+    if (std::memcmp(rec.FormatText, FRec.FormatText, sizeof rec.FormatText) == 0)
+        return;
+    std::memcpy(FRec.FormatText, rec.FormatText, sizeof rec.FormatText);
+    Changed();
+}
+
+void TMDInfoConfig::Changed() {
+    Modified = true;
+    if (OnChange)
+        OnChange(this);
+}
+
+void TMDInfoConfig::Assign(const TMDInfoConfig& source) {
+    if (&source == this)
+        return;
+    const TMDInfoRecord before = FRec;
+    TRegionNotify notify = std::move(OnChange);
+    OnChange = nullptr;
+    SetIdentifier(source.Identifier());
+    SetPosition(source.Position());
+    SetFrame(source.Frame());
+    SetClipToFrame(source.ClipToFrame());
+    SetHorzAlign(source.HorzAlign());
+    SetVertAlign(source.VertAlign());
+    SetFontIndex(source.FontIndex());
+    SetFormatText(source.FormatText());
+    OnChange = std::move(notify);
+    // One notification, and only when something changed.
+    if (std::memcmp(&before, &FRec, sizeof FRec) != 0)
+        Changed();
+}
+
+std::string TMDInfoConfig::AsText() const {
+    const TMDInfoRecord& r = FRec;
+    std::string text;
+    for (const int value :
+         {int{r.Position.X}, int{r.Position.Y}, int{r.Frame.Left}, int{r.Frame.Top},
+          int{r.Frame.Right}, int{r.Frame.Bottom}, r.ClipToFrame & 0x7F, r.HorzAlign & 0x7F,
+          r.VertAlign & 0x7F, int{r.FontIndex}})
+        text += std::to_string(value) + ",";
+    return text + FormatText();
+}
+
+void TMDInfoConfig::LoadFromBytes(const uint8_t* data, std::size_t size) {
+    // Overlay what is there on the big-endian image of the current record,
+    // so that bytes beyond a short input keep their values.
+    TMDInfoRecord big = ToBigEndian(FRec);
+    std::memcpy(&big, data, std::min(size, sizeof big));
+    FRec = ToBigEndian(big);
+}
+
+void TMDInfoConfig::SaveToStream(std::ostream& stream) const {
+    const TMDInfoRecord big = ToBigEndian(FRec);
+    stream.write(reinterpret_cast<const char*>(&big), sizeof big);
+    if (!stream)
+        throw EBoardError("Cannot write the region " + Identifier());
+}
+
+// ---- ParseRegionLine ----
+
+std::unique_ptr<TMDInfoConfig> ParseRegionLine(const std::string& identifier,
+                                               const std::string& line) {
+    TMDInfoRecord rec{};
+    SetField(rec.Identifier, identifier, IdentifierLength);
+    std::string_view rest = line;
+    int32_t numbers[10];
+    for (int field = 0; field < 10; ++field) {
+        const auto comma = rest.find(',');
+        if (comma == std::string_view::npos)
+            return nullptr; // the line ends before the pattern
+        const std::string_view text = rest.substr(0, comma);
+        rest.remove_prefix(comma + 1);
+        if (field == 6) {
+            numbers[field] = !text.empty() && text.front() == '1';
+        } else if (!TryStrToInt(text, numbers[field])) {
+            return nullptr;
+        }
+    }
+    rec.Position = {static_cast<int16_t>(numbers[0]), static_cast<int16_t>(numbers[1])};
+    rec.Frame = {static_cast<int16_t>(numbers[2]), static_cast<int16_t>(numbers[3]),
+                 static_cast<int16_t>(numbers[4]), static_cast<int16_t>(numbers[5])};
+    rec.ClipToFrame = static_cast<uint8_t>(numbers[6]);
+    rec.HorzAlign = static_cast<uint8_t>(numbers[7]);
+    rec.VertAlign = static_cast<uint8_t>(numbers[8]);
+    rec.FontIndex = static_cast<uint8_t>(numbers[9]);
+    SetField(rec.FormatText, std::string(rest), FormatTextLength);
+    return std::make_unique<TMDInfoConfig>(rec);
+}
+
+// ---- TIDList ----
+
+const std::string& TIDList::Strings(int index) const {
+    if (index < 0 || index >= Count())
+        throw EListIndexError(RegionIndexError(index));
+    return FItems[static_cast<std::size_t>(index)].first;
+}
+
+TMDInfoConfig* TIDList::Objects(int index) const {
+    if (index < 0 || index >= Count())
+        throw EListIndexError(RegionIndexError(index));
+    return FItems[static_cast<std::size_t>(index)].second.get();
+}
+
+int TIDList::IndexOfObject(const TMDInfoConfig* region) const {
+    for (std::size_t i = 0; i < FItems.size(); ++i)
+        if (FItems[i].second.get() == region)
+            return static_cast<int>(i);
+    return -1;
+}
+
+void TIDList::Add(const std::string& name, std::unique_ptr<TMDInfoConfig> region) {
+    FItems.emplace_back(name, std::move(region));
+    if (OnChange)
+        OnChange();
+}
+
+void TIDList::Clear() {
+    if (FItems.empty())
+        return;
+    FItems.clear();
+    if (OnChange)
+        OnChange();
+}
+
+void TIDList::RegionChanged(TMDInfoConfig* sender) {
+    const int index = IndexOfObject(sender);
+    if (index < 0)
+        return; // not one of ours
+    auto& name = FItems[static_cast<std::size_t>(index)].first;
+    const std::string identifier = sender->Identifier();
+    if (name != identifier)
+        name = identifier;
+    if (OnChange)
+        OnChange();
+}
+
+// ---- paths ----
+
+std::string ExpandPath(const std::string& name) {
+    if (name.empty())
+        return name;
+    std::error_code error;
+    const fs::path full = fs::absolute(name, error);
+    if (error)
+        return name;
+    return full.lexically_normal().string();
+}
+
+std::string NativeFileName(const std::string& name) {
+#ifdef _WIN32
+    return name;
+#else
+    // Layout files come from Windows: their folders are separated by '\'.
+    std::string native = name;
+    std::replace(native.begin(), native.end(), '\\', '/');
+    return native;
+#endif
+}
+
+// ---- TMDConfig: INI layout file ----
+
+TMDConfig::TMDConfig() {
+    Regions.OnChange = [this] { DoChange(); };
+}
+
+void TMDConfig::DoChange() {
+    Modified = true;
+    if (OnChange)
+        OnChange(this);
+}
+
+void TMDConfig::AddRegion(const std::string& name, std::unique_ptr<TMDInfoConfig> region) {
+    region->OnChange = [this](TMDInfoConfig* sender) { Regions.RegionChanged(sender); };
+    Regions.Add(name, std::move(region));
+}
+
+void TMDConfig::LoadFromIniFile(const std::string& fileName) {
+    std::error_code error;
+    if (!fs::is_regular_file(NativeFileName(fileName), error)) {
+        ShowInformation("Informacja", "Plik\r  " + fileName + "\rnie istnieje");
+        return;
+    }
+    const TIniFile ini(NativeFileName(fileName));
+    ResolutionX = static_cast<int16_t>(ini.ReadInteger(LayoutSections::Resolution, "X", 128));
+    ResolutionY = static_cast<int16_t>(ini.ReadInteger(LayoutSections::Resolution, "Y", 16));
+    DisplayType = ini.ReadString(LayoutSections::Resolution, "Typ", "");
+
+    const auto lines = ini.ReadSectionValues(LayoutSections::Identifiers);
+    for (const auto& [name, value] : lines) {
+        // A name given twice takes the value of its first line.
+        const std::string folded = TIniFile::FoldName(name);
+        const auto first = std::find_if(lines.begin(), lines.end(), [&](const auto& line) {
+            return TIniFile::FoldName(line.first) == folded;
+        });
+        if (auto region = ParseRegionLine(name, first->second))
+            AddRegion(name, std::move(region));
+    }
+
+    for (const auto& [name, value] : ini.ReadSectionValues(LayoutSections::BitmapFiles)) {
+        BitmapFiles.push_back(value);
+        DoChange();
+    }
+
+    // Font names are resolved against the layout file's folder, without
+    // touching the process's current directory.
+    const fs::path folder = fs::path(ExpandPath(NativeFileName(fileName))).parent_path();
+    for (const auto& [name, value] : ini.ReadSectionValues(LayoutSections::FontFiles)) {
+        FontFiles.push_back(value.empty() ? value : ResolveAgainst(folder, value));
+        DoChange();
+    }
+
+    FileName = fileName;
+    Modified = false;
+}
+
+void TMDConfig::SaveToIniFile(const std::string& fileName) {
+    TIniFile ini(NativeFileName(fileName));
+    ini.BeginUpdate();
+    ini.WriteInteger(LayoutSections::Resolution, "X", ResolutionX);
+    ini.WriteInteger(LayoutSections::Resolution, "Y", ResolutionY);
+    ini.WriteString(LayoutSections::Resolution, "Typ", DisplayType);
+
+    // Each section is rewritten where it stands, so the file keeps its order.
+    std::vector<std::pair<std::string, std::string>> regions;
+    for (int i = 0; i < Regions.Count(); ++i) {
+        const TMDInfoConfig& region = *Regions.Objects(i);
+        const std::string key = region.Identifier();
+        // As with a key written twice, the last region of a name wins.
+        const auto same = std::find_if(regions.begin(), regions.end(), [&](const auto& line) {
+            return TIniFile::FoldName(line.first) == TIniFile::FoldName(key);
+        });
+        if (same != regions.end())
+            same->second = region.AsText();
+        else
+            regions.emplace_back(key, region.AsText());
+    }
+    ini.ReplaceSection(LayoutSections::Identifiers, regions);
+
+    auto numbered = [](const std::string& prefix, const std::vector<std::string>& files) {
+        std::vector<std::pair<std::string, std::string>> lines;
+        for (std::size_t i = 0; i < files.size(); ++i)
+            lines.emplace_back(prefix + std::to_string(i + 1), files[i]);
+        return lines;
+    };
+    ini.ReplaceSection(LayoutSections::BitmapFiles, numbered("PlikBmp", BitmapFiles));
+    ini.ReplaceSection(LayoutSections::FontFiles, numbered("PlikFnt", FontFiles));
+    ini.EndUpdate();
+    Modified = false;
+}
