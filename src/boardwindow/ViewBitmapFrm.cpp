@@ -179,6 +179,8 @@ void TViewBitmapDlg::CreateControls() {
     FScrollBox1->setFrameShape(QFrame::NoFrame);
     FScrollBox1->setWidgetResizable(false);
     FScrollBox1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // The window is sized around the view, not by the scroll area's wishes.
+    FScrollBox1->setMinimumSize(1, 1);
     frameLayout->addWidget(FScrollBox1);
     outer->addWidget(FPanel2, 1);
 

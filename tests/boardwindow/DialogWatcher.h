@@ -1,0 +1,57 @@
+#pragma once
+// Answers modal message boxes that a test provokes: records their title,
+// text and default button, then clicks the chosen button.
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <functional>
+
+struct TSeenDialog {
+    QString Title;
+    QString Text;
+    QString DefaultButton;
+    QStringList Buttons;
+};
+
+class TDialogWatcher {
+public:
+    // `pick` chooses the button to click among the dialog's buttons; the
+    // first one when not given.
+    explicit TDialogWatcher(std::function<QAbstractButton*(QMessageBox*)> pick = {})
+        : FPick(std::move(pick)) {
+        FTimer.setInterval(20);
+        QObject::connect(&FTimer, &QTimer::timeout, [this] { Poll(); });
+        FTimer.start();
+    }
+
+    const QList<TSeenDialog>& Seen() const { return FSeen; }
+
+private:
+    void Poll() {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        TSeenDialog seen;
+        seen.Title = box->windowTitle();
+        seen.Text = box->text();
+        if (QPushButton* def = box->defaultButton())
+            seen.DefaultButton = def->text();
+        for (QAbstractButton* b : box->buttons())
+            seen.Buttons << b->text();
+        FSeen << seen;
+        QAbstractButton* button = FPick ? FPick(box) : nullptr;
+        if (!button && !box->buttons().isEmpty())
+            button = box->buttons().first();
+        if (button)
+            button->click();
+        else
+            box->reject();
+    }
+
+    std::function<QAbstractButton*(QMessageBox*)> FPick;
+    QTimer FTimer;
+    QList<TSeenDialog> FSeen;
+};
