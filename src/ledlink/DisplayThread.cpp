@@ -1,0 +1,282 @@
+#include "DisplayThread.h"
+
+#include "Delay.h"
+#include "DisplayJobs.h"
+#include "LEDDisplay.h"
+#include "MDClasses.h"
+#include "Utils.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <algorithm>
+#include <chrono>
+#include <exception>
+
+namespace {
+
+// Where a region lies when the layout does not name it.
+const TRegionRect BusNoFallback{0, 0, 24, 16};
+const TRegionRect Job1Fallback{24, 0, 144, 8};
+const TRegionRect Job2Fallback{24, 8, 144, 8};
+const TRegionRect ReadyListFallback{168, 0, 24, 32};
+const TRegionRect QueueTitleFallback{0, 16, 168, 8};
+constexpr int TopBlockFallbackWidth = 168;
+constexpr int JobLinesFallbackHeight = 16;
+constexpr uint8_t QueueListFallbackLastColumn = 167;
+
+bool OnMainThread() {
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app != nullptr && QThread::currentThread() == app->thread();
+}
+
+} // namespace
+
+TDisplayControlThread::TDisplayControlThread(TUpdateRing& ring, TAutoResetEvent& updateBitmapEvent,
+                                             TAutoResetEvent& setTimeEvent,
+                                             TAutoResetEvent& showTimeEvent)
+    : FRing(ring), FUpdateBitmapEvent(updateBitmapEvent), FSetTimeEvent(setTimeEvent),
+      FShowTimeEvent(showTimeEvent) {}
+
+TDisplayControlThread::~TDisplayControlThread() {
+    Terminate();
+    WaitFor();
+}
+
+void TDisplayControlThread::Start() {
+    if (FThread.joinable())
+        return;
+    FThread = std::thread([this] { Execute(); });
+}
+
+void TDisplayControlThread::WaitFor() {
+    if (!FThread.joinable())
+        return;
+    if (OnMainThread()) {
+        // The thread may be inside a call into this thread: keep serving it.
+        while (!Finished())
+            DelayUntil(10, [this] { return Finished(); });
+    }
+    FThread.join();
+}
+
+void TDisplayControlThread::Execute() {
+    // Nothing may leave the thread function: an error (the port went away,
+    // the link is misused) is reported and ends the thread; the board keeps
+    // its last picture.
+    try {
+        while (!Terminated()) {
+            const int which =
+                FRing.Empty()
+                    ? WaitForAny({&FUpdateBitmapEvent, &FSetTimeEvent, &FShowTimeEvent}, 1)
+                    : 0;
+            switch (which) {
+            case 0:
+                ProcessUpdate();
+                break;
+            case 1:
+                Synchronize([this] { SyncSetTime(); });
+                break;
+            case 2:
+                Synchronize([this] { SyncSetTime(); });
+                Synchronize([this] { SyncShowTime(); });
+                break;
+            default:
+                Sleep(10);
+                break;
+            }
+        }
+    } catch (const std::exception& error) {
+        if (OnLog)
+            OnLog(std::string("LED display thread stopped: ") + error.what());
+    } catch (...) {
+        if (OnLog)
+            OnLog("LED display thread stopped: unknown error");
+    }
+    FFinished.store(true, std::memory_order_release);
+}
+
+void TDisplayControlThread::Sleep(int milliseconds) const {
+    if (milliseconds > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+void TDisplayControlThread::Synchronize(const std::function<void()>& call) {
+    if (Display == nullptr)
+        throw EBoardError("No LED board component is set for the display thread");
+    if (QThread::currentThread() == Display->thread()) {
+        call();
+        return;
+    }
+    std::exception_ptr error;
+    const bool invoked = QMetaObject::invokeMethod(
+        Display,
+        [&] {
+            try {
+                call();
+            } catch (...) {
+                error = std::current_exception();
+            }
+        },
+        Qt::BlockingQueuedConnection);
+    if (!invoked)
+        throw EBoardError("The main thread cannot be reached from the display thread");
+    if (error)
+        std::rethrow_exception(error);
+}
+
+void TDisplayControlThread::SyncSetTime() {
+    Display->SetBoardTime();
+}
+void TDisplayControlThread::SyncShowTime() {
+    Display->ShowBoardTime();
+}
+void TDisplayControlThread::SyncClearBoard() {
+    Display->ClearBoard();
+}
+
+std::optional<TRegionRect> TDisplayControlThread::GetRegionRect(const std::string& name) const {
+    if (!RegionLookup)
+        return std::nullopt;
+    const std::optional<TFrame16> frame = RegionLookup(name);
+    if (!frame)
+        return std::nullopt;
+    return TRegionRect{frame->Left, frame->Top, frame->Right - frame->Left + 1,
+                       frame->Bottom - frame->Top + 1};
+}
+
+void TDisplayControlThread::ProcessUpdate() {
+    TUpdateDisplayData* slot = FRing.Front();
+    if (slot == nullptr)
+        return;
+    auto regionOr = [this](const char* name, const TRegionRect& fallback) {
+        return GetRegionRect(name).value_or(fallback);
+    };
+    auto sendRect = [this](const TRegionRect& r) { SendRegion(r.X, r.Y, r.Width, r.Height); };
+
+    if (slot->AfterIdle || (slot->Flags & jpClear) != 0) {
+        Synchronize([this] { SyncClearBoard(); });
+        Sleep(LEDWaitTime);
+        slot->Flags = (slot->Flags | jpBusNo | jpJob1 | jpJob2) & ~jpClear;
+    }
+    const int32_t flags = slot->Flags;
+    if (flags != 0) {
+        if ((flags & jpAllButTime) == jpAllButTime && !slot->QueueTooLong) {
+            SendRegion(0, 0, slot->Width, slot->Height);
+            slot->Flags &= ~jpAllButTime;
+            Sleep(LEDWaitTime);
+        }
+        const int32_t parts = slot->Flags;
+        const bool busNo = (parts & jpBusNo) != 0;
+        const bool job1 = (parts & jpJob1) != 0;
+        const bool job2 = (parts & jpJob2) != 0;
+        if (busNo && job1 && job2) {
+            TRegionRect top = regionOr("BusNo", BusNoFallback);
+            if (const auto jobLine = GetRegionRect("Job1"))
+                top.Width += jobLine->Width;
+            else
+                top.Width = TopBlockFallbackWidth;
+            sendRect(top);
+        } else {
+            if (busNo)
+                sendRect(regionOr("BusNo", BusNoFallback));
+            if (job1 && job2) {
+                TRegionRect lines = regionOr("Job1", Job1Fallback);
+                if (const auto second = GetRegionRect("Job2"))
+                    lines.Height += second->Height;
+                else
+                    lines.Height = JobLinesFallbackHeight;
+                sendRect(lines);
+            } else {
+                if (job1)
+                    sendRect(regionOr("Job1", Job1Fallback));
+                if (job2)
+                    sendRect(regionOr("Job2", Job2Fallback));
+            }
+        }
+        if ((parts & jpReadyList) != 0)
+            sendRect(regionOr("RList", ReadyListFallback));
+        if ((parts & jpQueueTitle) != 0)
+            sendRect(regionOr("QTitle", QueueTitleFallback));
+        if ((parts & jpQueueList) != 0) {
+            TFormatTextInfo info;
+            info.Code1 = 3;
+            info.Reserved = 0;
+            info.Code2 = 1;
+            info.FirstColumn = 0;
+            const std::optional<TFrame16> queueList =
+                RegionLookup ? RegionLookup("QList") : std::nullopt;
+            info.LastColumn = queueList ? static_cast<uint8_t>(queueList->Right & 0xFF)
+                                        : QueueListFallbackLastColumn;
+            info.FitFlag = slot->QueueTooLong ? 0 : 1;
+            info.OverflowFill = slot->QueueTooLong ? 0xFF : 0x00;
+            info.Text = slot->QueueText;
+            Display->SendFormatText(info);
+        }
+    }
+    FRing.Advance();
+}
+
+std::optional<TRegionRect> TDisplayControlThread::ClipRegion(const TUpdateDisplayData& slot,
+                                                             int32_t x, int32_t y, int32_t width,
+                                                             int32_t height) {
+    if (x < 0 || y < 0 || x >= slot.Width || y >= slot.Height || width < 0 || height < 0)
+        return std::nullopt;
+    if (width == 0)
+        width = slot.Width - x;
+    if (height == 0)
+        height = slot.Height - y;
+    return TRegionRect{x, y, std::min(width, slot.Width - x), std::min(height, slot.Height - y)};
+}
+
+std::vector<uint8_t> TDisplayControlThread::ExtractRegion(const TUpdateDisplayData& slot, int32_t x,
+                                                          int32_t y, int32_t width,
+                                                          int32_t height) {
+    const std::optional<TRegionRect> clip = ClipRegion(slot, x, y, width, height);
+    if (!clip)
+        return {};
+    const TRegionRect r = *clip;
+    if (r.X == 0 && r.Y == 0 && r.Width == slot.Width && r.Height == slot.Height)
+        return slot.Bitmap;
+    const int32_t bands = (r.Width + 7) / 8;
+    const int32_t sourceBands = (slot.Width + 7) / 8;
+    const int32_t shift = r.X % 8;
+    const int32_t partial = r.Width % 8;
+    const uint8_t lastMask = partial == 0 ? 0xFF : static_cast<uint8_t>(0xFF << (8 - partial));
+    std::vector<uint8_t> out(static_cast<std::size_t>(bands) * r.Height);
+    for (int32_t c = 0; c < bands; ++c) {
+        const int32_t band = r.X / 8 + c;
+        const uint8_t* high = slot.Bitmap.data() + static_cast<std::size_t>(band) * slot.Height;
+        const uint8_t* low =
+            band + 1 < sourceBands ? high + slot.Height : nullptr; // no band after the last
+        const uint8_t mask = c == bands - 1 ? lastMask : 0xFF;
+        uint8_t* target = out.data() + static_cast<std::size_t>(c) * r.Height;
+        for (int32_t row = 0; row < r.Height; ++row) {
+            const int32_t sourceRow = r.Y + row;
+            uint8_t value = high[sourceRow];
+            if (shift != 0) {
+                const uint8_t next = low != nullptr ? low[sourceRow] : 0;
+                value = static_cast<uint8_t>((value << shift) | (next >> (8 - shift)));
+            }
+            target[row] = value & mask;
+        }
+    }
+    return out;
+}
+
+void TDisplayControlThread::SendRegion(int32_t x, int32_t y, int32_t width, int32_t height) {
+    TUpdateDisplayData* slot = FRing.Front();
+    if (slot == nullptr)
+        return;
+    const std::optional<TRegionRect> clip = ClipRegion(*slot, x, y, width, height);
+    if (!clip)
+        return;
+    const std::vector<uint8_t> bits = ExtractRegion(*slot, x, y, width, height);
+    if (bits.empty())
+        return;
+    if (Display == nullptr)
+        throw EBoardError("No LED board component is set for the display thread");
+    const TBoardRect rect{static_cast<uint8_t>(clip->X), static_cast<uint8_t>(clip->Y),
+                          static_cast<uint8_t>(clip->Width), static_cast<uint8_t>(clip->Height)};
+    Display->SendBitmap(rect, bits);
+    Sleep(LEDWaitTime);
+}
