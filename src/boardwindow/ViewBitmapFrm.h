@@ -35,6 +35,9 @@ class TViewBitmapDlg : public QWidget {
     Q_OBJECT
 public:
     // FormCreate: settings, link, view, layout, model, events, thread (not started).
+    // Installs the information dialog as the layout layer's notification hook
+    // (SetQuietInformationHook in MessageDialog.h routes it elsewhere in quiet
+    // mode). The first showing of the window starts it (FormActivate).
     explicit TViewBitmapDlg(QWidget* owner = nullptr);
     // The same with the settings kept in `settingsFile` instead of the
     // program's own settings file.

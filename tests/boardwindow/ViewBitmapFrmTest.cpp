@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QProcess>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -548,6 +549,44 @@ TEST_F(BoardWindowTest, DrivesABoardOnAPseudoTerminal) {
     EXPECT_EQ(board.Count(BoardCode::TitledInfo), 1); // blanked once, acknowledged
     EXPECT_EQ(SettingsValue("TablicaLED"), "1");
     EXPECT_EQ(SettingsValue("TLEDPortCOM"), board.Path());
+}
+
+} // namespace
+
+namespace {
+
+// Not a check: shows the window on a real X server (xvfb-run) with a job and
+// takes a picture of the screen for the documentation. Run with
+//   LEDBOARD_SCREENSHOT=out.png QT_QPA_PLATFORM=xcb xvfb-run -s "-screen 0 1600x420x24" \
+//     test_boardwindow --gtest_also_run_disabled_tests --gtest_filter=*Screenshot*
+TEST_F(BoardWindowTest, DISABLED_Screenshot) {
+    const QString target = qEnvironmentVariable("LEDBOARD_SCREENSHOT");
+    if (target.isEmpty())
+        GTEST_SKIP() << "LEDBOARD_SCREENSHOT not set";
+    TScriptedBoard board; // so that the status panel shows a live port
+    WriteSettings("TLEDOknoX=20\r\nTLEDOknoY=20\r\nTablicaLED=1\r\nTLEDPortCOM=" + board.Path() +
+                  "\r\n");
+    TViewBitmapDlg& w = Create();
+    w.show();
+    ASSERT_TRUE(WaitUntil([&] { return w.Activated(); }));
+    w.SetStatusBarVisible(true);
+    TMainJobInfo* job = w.JobInfo();
+    job->SetLocked(true);
+    job->SetBusNo(17);
+    job->SetJob1("Linia 5 - Dworzec G\xB3\xF3wny");
+    job->SetJob2("Peron 3");
+    job->SetReadyList("12;34;");
+    job->SetQueueList("21 45 8 113");
+    job->SetLocked(false);
+    w.WMUpdateDisplayBitmap(jpAllButTime);
+    QElapsedTimer settle;
+    settle.start();
+    WaitUntil([&] { return settle.elapsed() > 1500; });
+    QProcess import;
+    import.start(QStringLiteral("import"),
+                 {QStringLiteral("-window"), QStringLiteral("root"), target});
+    ASSERT_TRUE(import.waitForFinished(30000));
+    EXPECT_EQ(import.exitCode(), 0) << import.readAllStandardError().toStdString();
 }
 
 } // namespace
