@@ -135,8 +135,6 @@ void TViewBitmapDlg::FormCreate() {
     FMatrix->SetReadOnly(true);
     FScrollBox1->setWidget(FMatrix);
 
-    // Layout notices (a missing font, say) come as the information dialog.
-    InstallInformationDialog();
     FConfig = std::make_unique<TMDConfig>();
     FJobInfo = std::make_unique<TMainJobInfo>();
     FJobInfo->ReadyListInverse = FSettings.ReadyListInverse;

@@ -35,9 +35,10 @@ class TViewBitmapDlg : public QWidget {
     Q_OBJECT
 public:
     // FormCreate: settings, link, view, layout, model, events, thread (not started).
-    // Installs the information dialog as the layout layer's notification hook
-    // (SetQuietInformationHook in MessageDialog.h routes it elsewhere in quiet
-    // mode). The first showing of the window starts it (FormActivate).
+    // The layout layer's notices go through whatever information hook the
+    // program has installed (InstallInformationDialog in MessageDialog.h gives
+    // the "Informacja" dialog). The first showing of the window starts it
+    // (FormActivate).
     explicit TViewBitmapDlg(QWidget* owner = nullptr);
     // The same with the settings kept in `settingsFile` instead of the
     // program's own settings file.

@@ -551,14 +551,12 @@ TEST_F(BoardWindowTest, DrivesABoardOnAPseudoTerminal) {
     EXPECT_EQ(SettingsValue("TLEDPortCOM"), board.Path());
 }
 
-} // namespace
-
-namespace {
-
 // Not a check: shows the window on a real X server (xvfb-run) with a job and
 // takes a picture of the screen for the documentation. Run with
-//   LEDBOARD_SCREENSHOT=out.png QT_QPA_PLATFORM=xcb xvfb-run -s "-screen 0 1600x420x24" \
-//     test_boardwindow --gtest_also_run_disabled_tests --gtest_filter=*Screenshot*
+//   LEDBOARD_SCREENSHOT=out.png QT_QPA_PLATFORM=xcb
+//   xvfb-run -s "-screen 0 1600x420x24" test_boardwindow
+//   --gtest_also_run_disabled_tests --gtest_filter=*Screenshot*
+// (one command line).
 TEST_F(BoardWindowTest, DISABLED_Screenshot) {
     const QString target = qEnvironmentVariable("LEDBOARD_SCREENSHOT");
     if (target.isEmpty())
