@@ -262,9 +262,10 @@ void DrawRegionText(uint8_t* image, std::size_t imageSize, int boardWidth, int b
         const int charWidth = font.CharWidth(ch);
         const uint8_t* glyph = font.GlyphBits(ch);
         if (glyph && x >= 0 && x <= lastColumn) {
-            // Only the character's own strips: the next strips belong to the
-            // next glyph.
+            // Only the character's own columns: the strips after them belong
+            // to the next glyph, and padding bits are no dots.
             const int strips = (charWidth + 7) / 8;
+            const int lastOwn = std::min(lastColumn, x + charWidth - 1);
             for (int r = skipped; r < height; ++r) {
                 const int row = startRow + r - skipped;
                 if (row > lastRow)
@@ -274,7 +275,7 @@ void DrawRegionText(uint8_t* image, std::size_t imageSize, int boardWidth, int b
                     int bit = 0;
                     for (; bit < 8; ++bit) {
                         const int column = x + k * 8 + bit;
-                        if (column > lastColumn)
+                        if (column > lastOwn)
                             break;
                         if (!(bits & (0x80 >> bit)))
                             continue;

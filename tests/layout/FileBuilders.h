@@ -81,13 +81,15 @@ struct TblBuilder {
         std::string Name;
         std::string Params;
         uint8_t Fill;
+        bool Ramp; // bytes Fill, Fill + 1, ... or all Fill
     };
     std::vector<Entry> Entries;
 
     std::size_t BitmapSize() const { return static_cast<std::size_t>((Width + 7) / 8) * Height; }
 
-    TblBuilder& Add(const std::string& name, const std::string& params = "", uint8_t fill = 0) {
-        Entries.push_back({name, params, fill});
+    TblBuilder& Add(const std::string& name, const std::string& params = "", uint8_t fill = 0,
+                    bool ramp = true) {
+        Entries.push_back({name, params, fill, ramp});
         return *this;
     }
 
@@ -103,7 +105,7 @@ struct TblBuilder {
             std::copy(e.Params.begin(), e.Params.end(), block.begin() + 8);
             b.insert(b.end(), block.begin(), block.end());
             for (std::size_t i = 0; i < BitmapSize(); ++i)
-                b.push_back(static_cast<uint8_t>(e.Fill + i));
+                b.push_back(static_cast<uint8_t>(e.Ramp ? e.Fill + i : e.Fill));
         }
         return b;
     }
