@@ -286,6 +286,19 @@ TEST_F(BoardWindowTest, MaskZeroStillQueuesAPicture) {
     EXPECT_TRUE(AllDark(w.UpdateRing().Slot(0).Bitmap));
 }
 
+TEST_F(BoardWindowTest, FullRingKeepsTheLatestPicture) {
+    WriteSettings("");
+    TViewBitmapDlg& w = CreateActive(); // no display thread: nothing is taken
+    for (int bus = 1; bus <= 60; ++bus)
+        SetJob(w, uint16_t(bus), "Linia " + std::to_string(bus), "");
+    TUpdateRing& ring = w.UpdateRing();
+    EXPECT_EQ(ring.WaitingCount(), TUpdateRing::SlotCount - 1);
+    const TUpdateDisplayData& newest =
+        ring.Slot((ring.WritePos() + TUpdateRing::SlotCount - 1) % TUpdateRing::SlotCount);
+    EXPECT_EQ(newest.Bitmap, MatrixBits(w)); // bus 60 is what the board gets last
+    EXPECT_EQ(newest.Flags & (jpBusNo | jpJob1), jpBusNo | jpJob1);
+}
+
 TEST_F(BoardWindowTest, NothingQueuedBeforeTheFirstActivation) {
     WriteSettings("");
     TViewBitmapDlg& w = Create();
