@@ -56,6 +56,10 @@ struct TCommandCase {
     std::string Expected;
 };
 
+void PrintTo(const TCommandCase& c, std::ostream* out) {
+    *out << c.Name;
+}
+
 class CommandFrames : public LinkOverPty, public testing::WithParamInterface<TCommandCase> {};
 
 TEST_P(CommandFrames, GoOutByteForByteAndAreAcknowledged) {
@@ -132,6 +136,10 @@ struct TRejectCase {
     const char* Name;
     TScriptedBoard::TReplyRule Rule;
 };
+
+void PrintTo(const TRejectCase& c, std::ostream* out) {
+    *out << c.Name;
+}
 
 class RejectedReplies : public LinkOverPty, public testing::WithParamInterface<TRejectCase> {};
 

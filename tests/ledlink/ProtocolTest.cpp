@@ -21,6 +21,10 @@ struct TFrameCase {
     std::string Expected;
 };
 
+void PrintTo(const TFrameCase& c, std::ostream* out) {
+    *out << c.Name;
+}
+
 class FrameBytes : public testing::TestWithParam<TFrameCase> {};
 
 TEST_P(FrameBytes, MatchByteForByte) {
@@ -136,6 +140,10 @@ struct TReplyCase {
     int EtxPos;
 };
 
+void PrintTo(const TReplyCase& c, std::ostream* out) {
+    *out << c.Name;
+}
+
 class ReplyCheck : public testing::TestWithParam<TReplyCase> {};
 
 TEST_P(ReplyCheck, JudgesChecksumAndEtx) {
@@ -206,6 +214,10 @@ struct TReaderCase {
     std::string Bytes;
     std::string ErrorPart; // empty: one valid frame
 };
+
+void PrintTo(const TReaderCase& c, std::ostream* out) {
+    *out << c.Name;
+}
 
 class FrameReader : public testing::TestWithParam<TReaderCase> {};
 

@@ -1,0 +1,374 @@
+// The display control thread against a scripted board over a pseudo-terminal.
+#include "DisplayThread.h"
+#include "Delay.h"
+#include "DisplayJobs.h"
+#include "DotMatrxAux.h"
+#include "LEDDisplay.h"
+#include "MDClasses.h"
+#include "PtyBoard.h"
+
+#include <QSerialPort>
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace {
+
+bool PumpUntil(const std::function<bool()>& done, uint32_t timeoutMs = 20000) {
+    return DelayUntil(timeoutMs, done);
+}
+
+using TLayout = std::map<std::string, TFrame16>;
+
+// What the board was asked to do, in a form a case table can spell.
+struct TSent {
+    std::string Code;
+    TRegionRect Rect{}; // "81"
+    int FitFlag = -1;   // "80"
+    int Fill = -1;
+    int LastColumn = -1;
+    std::string Text;
+    bool operator==(const TSent&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const TSent& sent) {
+    out << sent.Code;
+    if (sent.Code == "81")
+        out << " " << sent.Rect.X << "," << sent.Rect.Y << " " << sent.Rect.Width << "x"
+            << sent.Rect.Height;
+    if (sent.Code == "80")
+        out << " fit " << sent.FitFlag << " fill " << sent.Fill << " last " << sent.LastColumn
+            << " '" << sent.Text << "'";
+    return out;
+}
+
+TSent Bitmap(int x, int y, int w, int h) {
+    TSent sent;
+    sent.Code = "81";
+    sent.Rect = {x, y, w, h};
+    return sent;
+}
+TSent Text(int fit, int fill, int last, std::string text) {
+    TSent sent;
+    sent.Code = "80";
+    sent.FitFlag = fit;
+    sent.Fill = fill;
+    sent.LastColumn = last;
+    sent.Text = std::move(text);
+    return sent;
+}
+TSent Coded(const char* code) {
+    TSent sent;
+    sent.Code = code;
+    return sent;
+}
+const TSent Clear = Coded("61");
+
+TDotMatrixBitmap PictureBitmap(const std::vector<uint8_t>& picture) {
+    TDotMatrixBitmap bitmap(192, 32);
+    bitmap.PutBits(picture, 0, 0, 0, 0);
+    return bitmap;
+}
+
+class ThreadOverPty : public testing::Test {
+protected:
+    void SetUp() override {
+        OpenBoardPort(Port, QString::fromStdString(Board.SlavePath()));
+        Display.SetCommPort(&Port);
+        Display.SetAddress(29);
+        Display.ClearBoardPause = 0;
+        Thread.Display = &Display;
+        Thread.LEDWaitTime = 0;
+    }
+    void UseLayout(const TLayout& layout) {
+        Thread.RegionLookup = [layout](const std::string& name) -> std::optional<TFrame16> {
+            const auto found = layout.find(name);
+            return found == layout.end() ? std::nullopt : std::optional(found->second);
+        };
+    }
+    // Every frame the board got, decoded; bitmap dots checked against `picture`.
+    std::vector<TSent> Sent(const std::vector<uint8_t>& picture) {
+        const TDotMatrixBitmap reference = PictureBitmap(picture);
+        std::vector<TSent> sent;
+        for (const TBoardFrameResult& result : Board.Results()) {
+            EXPECT_TRUE(result.Valid) << result.Error;
+            const TBoardFrame& frame = result.Frame;
+            TSent item = Coded(frame.Code.c_str());
+            if (frame.Code == "81") {
+                const TBitmapCommand bitmap = DecodeBitmapCommand(frame.Data);
+                item.Rect = {bitmap.Rect.X, bitmap.Rect.Y, bitmap.Rect.Width, bitmap.Rect.Height};
+                TDotMatrixBitmap block(bitmap.Rect.Width, bitmap.Rect.Height);
+                block.PutBits(bitmap.Bits, 0, 0, 0, 0);
+                for (int y = 0; y < bitmap.Rect.Height; ++y)
+                    for (int x = 0; x < bitmap.Rect.Width; ++x)
+                        EXPECT_EQ(block.GetDot(x, y),
+                                  reference.GetDot(bitmap.Rect.X + x, bitmap.Rect.Y + y))
+                            << "dot " << x << "," << y << " of " << item;
+            } else if (frame.Code == "80") {
+                const TFormatTextInfo info = DecodeFormatTextCommand(frame.Data);
+                item.FitFlag = info.FitFlag;
+                item.Fill = info.OverflowFill;
+                item.LastColumn = info.LastColumn;
+                item.Text = info.Text;
+            }
+            sent.push_back(item);
+        }
+        return sent;
+    }
+
+    TScriptedBoard Board{29};
+    QSerialPort Port;
+    TLEDDisplay Display;
+    TUpdateRing Ring;
+    TAutoResetEvent UpdateBitmapEvent{UpdateBitmapEventName};
+    TAutoResetEvent SetTimeEvent{SetTimeEventName};
+    TAutoResetEvent ShowTimeEvent{ShowTimeEventName};
+    TDisplayControlThread Thread{Ring, UpdateBitmapEvent, SetTimeEvent, ShowTimeEvent};
+};
+
+struct TUpdateCase {
+    const char* Name;
+    int32_t Flags;
+    bool QueueTooLong;
+    bool AfterIdle;
+    TLayout Layout;
+    std::vector<TSent> Expected;
+};
+
+void PrintTo(const TUpdateCase& c, std::ostream* out) {
+    *out << c.Name;
+}
+
+const TLayout DefaultLayout{{"BusNo", {0, 0, 23, 15}},    {"Job1", {24, 0, 167, 7}},
+                            {"Job2", {24, 8, 167, 15}},   {"RList", {168, 0, 191, 31}},
+                            {"QTitle", {0, 16, 167, 23}}, {"QList", {0, 24, 167, 31}}};
+// Odd sizes, one region past the right edge, one outside the board.
+const TLayout OddLayout{{"BusNo", {0, 0, 31, 15}},      {"Job1", {32, 0, 151, 7}},
+                        {"Job2", {32, 8, 151, 17}},     {"RList", {180, 2, 199, 29}},
+                        {"QTitle", {200, 16, 210, 23}}, {"QList", {3, 24, 150, 31}}};
+
+class ProcessUpdateCases : public ThreadOverPty, public testing::WithParamInterface<TUpdateCase> {};
+
+TEST_P(ProcessUpdateCases, SendsWhatChanged) {
+    const TUpdateCase& c = GetParam();
+    if (!c.Layout.empty())
+        UseLayout(c.Layout);
+    const std::vector<uint8_t> picture = PatternPicture(7);
+    Ring.Put(c.Flags, picture, c.QueueTooLong, "7 12 15", c.AfterIdle);
+    Thread.ProcessUpdate();
+    EXPECT_TRUE(Ring.Empty()); // consumed whatever was sent
+    EXPECT_EQ(Sent(picture), c.Expected);
+}
+
+constexpr int32_t TopBlock = jpBusNo | jpJob1 | jpJob2;
+
+INSTANTIATE_TEST_SUITE_P(
+    Slots, ProcessUpdateCases,
+    testing::Values(
+        TUpdateCase{"TopBlockFallback", TopBlock, false, false, {}, {Bitmap(0, 0, 168, 16)}},
+        TUpdateCase{
+            "JobLinesFallback", jpJob1 | jpJob2, false, false, {}, {Bitmap(24, 0, 144, 16)}},
+        TUpdateCase{"BusNoAndJob2",
+                    jpBusNo | jpJob2,
+                    false,
+                    false,
+                    {},
+                    {Bitmap(0, 0, 24, 16), Bitmap(24, 8, 144, 8)}},
+        TUpdateCase{"Job1Only", jpJob1, false, false, {}, {Bitmap(24, 0, 144, 8)}},
+        TUpdateCase{"ReadyAndQueueTitle",
+                    jpReadyList | jpQueueTitle,
+                    false,
+                    false,
+                    {},
+                    {Bitmap(168, 0, 24, 32), Bitmap(0, 16, 168, 8)}},
+        TUpdateCase{"AllSevenOneFrame", jpAllButTime, false, false, {}, {Bitmap(0, 0, 192, 32)}},
+        TUpdateCase{"AllSevenQueueTooLong",
+                    jpAllButTime,
+                    true,
+                    false,
+                    {},
+                    {Bitmap(0, 0, 168, 16), Bitmap(168, 0, 24, 32), Bitmap(0, 16, 168, 8),
+                     Text(0, 0xFF, 167, "7 12 15")}},
+        TUpdateCase{"QueueListFits", jpQueueList, false, false, {}, {Text(1, 0, 167, "7 12 15")}},
+        TUpdateCase{"AfterIdleClearsFirst",
+                    jpQueueList,
+                    false,
+                    true,
+                    {},
+                    {Clear, Bitmap(0, 0, 168, 16), Text(1, 0, 167, "7 12 15")}},
+        TUpdateCase{"ClearBit", jpClear, false, false, {}, {Clear, Bitmap(0, 0, 168, 16)}},
+        TUpdateCase{"EmptySlot", 0, false, false, {}, {}},
+        TUpdateCase{"NoFrameOfTheirOwn", jpReadyTitle | jpTime, false, false, {}, {}},
+        TUpdateCase{"DefaultLayoutTopBlock",
+                    TopBlock,
+                    false,
+                    false,
+                    DefaultLayout,
+                    {Bitmap(0, 0, 168, 16)}},
+        TUpdateCase{"DefaultLayoutAllParts",
+                    jpAllButTime | jpTime,
+                    true,
+                    false,
+                    DefaultLayout,
+                    {Bitmap(0, 0, 168, 16), Bitmap(168, 0, 24, 32), Bitmap(0, 16, 168, 8),
+                     Text(0, 0xFF, 167, "7 12 15")}},
+        TUpdateCase{
+            "OddLayoutTopBlock", TopBlock, false, false, OddLayout, {Bitmap(0, 0, 152, 16)}},
+        TUpdateCase{"OddLayoutJobLines",
+                    jpJob1 | jpJob2,
+                    false,
+                    false,
+                    OddLayout,
+                    {Bitmap(32, 0, 120, 18)}},
+        TUpdateCase{"OddLayoutClippedAndOutside",
+                    jpReadyList | jpQueueTitle | jpQueueList,
+                    false,
+                    false,
+                    OddLayout,
+                    {Bitmap(180, 2, 12, 28), Text(1, 0, 150, "7 12 15")}}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(ThreadOverPty, UnacknowledgedSlotIsConsumedAllTheSame) {
+    Board.SetReplyRule([](const TBoardFrame&) { return std::string(); });
+    Ring.Put(jpBusNo, PatternPicture(1), false, "", false);
+    Thread.ProcessUpdate();
+    EXPECT_TRUE(Ring.Empty());
+    EXPECT_EQ(Board.FrameCount(), 1u);
+}
+
+struct TExtractCase {
+    const char* Name;
+    int32_t X, Y, W, H;
+    TRegionRect Clipped; // Width 0: nothing
+};
+
+void PrintTo(const TExtractCase& c, std::ostream* out) {
+    *out << c.Name;
+}
+
+class ExtractRegionCases : public testing::TestWithParam<TExtractCase> {};
+
+TEST_P(ExtractRegionCases, MatchesTheDotsOfTheSnapshot) {
+    const TExtractCase& c = GetParam();
+    TUpdateDisplayData slot(192, 32);
+    slot.SetBitmap(PatternPicture(3));
+    const TDotMatrixBitmap reference = PictureBitmap(slot.Bitmap);
+    const std::vector<uint8_t> bits =
+        TDisplayControlThread::ExtractRegion(slot, c.X, c.Y, c.W, c.H);
+    const std::optional<TRegionRect> clip =
+        TDisplayControlThread::ClipRegion(slot, c.X, c.Y, c.W, c.H);
+    if (c.Clipped.Width == 0) {
+        EXPECT_TRUE(bits.empty());
+        EXPECT_FALSE(clip.has_value());
+        return;
+    }
+    ASSERT_TRUE(clip.has_value());
+    EXPECT_EQ(*clip, c.Clipped);
+    const int bands = (c.Clipped.Width + 7) / 8;
+    ASSERT_EQ(bits.size(), static_cast<std::size_t>(bands * c.Clipped.Height));
+    for (int band = 0; band < bands; ++band)
+        for (int row = 0; row < c.Clipped.Height; ++row)
+            for (int bit = 0; bit < 8; ++bit) {
+                const int x = band * 8 + bit;
+                const bool lit = (bits[band * c.Clipped.Height + row] & (0x80 >> bit)) != 0;
+                const bool expected =
+                    x < c.Clipped.Width && reference.GetDot(c.Clipped.X + x, c.Clipped.Y + row);
+                EXPECT_EQ(lit, expected) << "column " << x << " row " << row;
+            }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rectangles, ExtractRegionCases,
+    testing::Values(TExtractCase{"FourTwelveWide", 4, 0, 12, 3, {4, 0, 12, 3}},
+                    TExtractCase{"Aligned", 24, 8, 144, 8, {24, 8, 144, 8}},
+                    TExtractCase{"UnalignedInLastBand", 187, 5, 5, 4, {187, 5, 5, 4}},
+                    TExtractCase{"UnalignedPastRightEdge", 180, 0, 30, 32, {180, 0, 12, 32}},
+                    TExtractCase{"ZeroMeansToTheEdges", 5, 30, 0, 0, {5, 30, 187, 2}},
+                    TExtractCase{"WholeBoard", 0, 0, 0, 0, {0, 0, 192, 32}},
+                    TExtractCase{"PastBottom", 8, 28, 8, 10, {8, 28, 8, 4}},
+                    TExtractCase{"StartsRightOfTheBoard", 192, 0, 8, 8, {0, 0, 0, 0}},
+                    TExtractCase{"StartsBelowTheBoard", 0, 32, 8, 8, {0, 0, 0, 0}},
+                    TExtractCase{"NegativeStart", -1, 0, 8, 8, {0, 0, 0, 0}}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(ExtractRegion, WholeSnapshotIsACopy) {
+    TUpdateDisplayData slot(192, 32);
+    slot.SetBitmap(PatternPicture(9));
+    EXPECT_EQ(TDisplayControlThread::ExtractRegion(slot, 0, 0, 192, 32), slot.Bitmap);
+}
+
+TEST_F(ThreadOverPty, ClockRequestsWaitForTheRingSetClockFirst) {
+    for (int i = 0; i < 3; ++i)
+        Ring.Put(jpBusNo, PatternPicture(static_cast<uint8_t>(i)), false, "", false);
+    UpdateBitmapEvent.Set();
+    ShowTimeEvent.Set();
+    SetTimeEvent.Set();
+    Thread.Start();
+    ASSERT_TRUE(PumpUntil([&] { return Board.FrameCount() >= 6; }));
+    Thread.Terminate();
+    Thread.WaitFor();
+    std::vector<std::string> codes;
+    for (const TBoardFrameResult& result : Board.Results())
+        codes.push_back(result.Frame.Code);
+    EXPECT_EQ(codes, (std::vector<std::string>{"81", "81", "81", "01", "01", "64"}));
+}
+
+TEST_F(ThreadOverPty, BurstOfSixtyToASilentBoardEndsWithTheLastPicture) {
+    Board.SetReplyRule([](const TBoardFrame&) { return std::string(); });
+    Thread.Start();
+    // The main thread does not serve the thread during the burst, so the
+    // first picture's frame cannot leave and the ring fills up.
+    int merged = 0;
+    for (int i = 1; i <= 60; ++i)
+        merged +=
+            Ring.Put(jpJob1 | jpJob2, PatternPicture(static_cast<uint8_t>(i)), false,
+                     "picture " + std::to_string(i), false) == TUpdateRing::TPutResult::Merged;
+    EXPECT_EQ(merged, 12);
+    const int newest = (Ring.WritePos() + TUpdateRing::SlotCount - 1) % TUpdateRing::SlotCount;
+    EXPECT_EQ(Ring.Slot(newest).Bitmap, PatternPicture(60));
+    EXPECT_EQ(Ring.Slot(newest).QueueText, "picture 60");
+
+    // The board wakes up: everything waiting goes out, the last picture last.
+    Board.SetReplyRule(TScriptedBoard::BoardReply);
+    ASSERT_TRUE(PumpUntil([&] { return Ring.Empty() && Board.FrameCount() >= 48; }, 120000));
+    Thread.Terminate();
+    Thread.WaitFor();
+    const std::vector<TBoardFrameResult> results = Board.Results();
+    ASSERT_EQ(results.size(), 48u);
+    const TBitmapCommand last = DecodeBitmapCommand(results.back().Frame.Data);
+    TUpdateDisplayData expected(192, 32);
+    expected.SetBitmap(PatternPicture(60));
+    EXPECT_EQ(last.Bits, TDisplayControlThread::ExtractRegion(expected, 24, 0, 144, 16));
+}
+
+TEST_F(ThreadOverPty, PortGoneEndsTheThreadThroughTheLogHook) {
+    std::vector<std::string> log;
+    std::mutex logLock;
+    Thread.OnLog = [&](const std::string& message) {
+        std::lock_guard lock(logLock);
+        log.push_back(message);
+    };
+    Thread.Start();
+    Port.close();
+    Ring.Put(jpBusNo, PatternPicture(1), false, "", false);
+    UpdateBitmapEvent.Set();
+    ASSERT_TRUE(PumpUntil([&] { return Thread.Finished(); }));
+    Thread.WaitFor();
+    std::lock_guard lock(logLock);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_NE(log[0].find("not open"), std::string::npos) << log[0];
+    EXPECT_EQ(Board.FrameCount(), 0u);
+}
+
+TEST_F(ThreadOverPty, IdleThreadEndsOnRequestAndNeverStartedOneIsNotWaitedFor) {
+    TDisplayControlThread idle(Ring, UpdateBitmapEvent, SetTimeEvent, ShowTimeEvent);
+    idle.WaitFor(); // never started: returns at once
+    EXPECT_FALSE(idle.Started());
+    Thread.Start();
+    Thread.Terminate();
+    Thread.WaitFor();
+    EXPECT_TRUE(Thread.Finished());
+    EXPECT_EQ(Thread.ReturnValue(), 0);
+}
+
+} // namespace

@@ -1,0 +1,114 @@
+// The update ring: order, wrap-around, and the merge when it is full.
+#include "UpdateRing.h"
+#include "DisplayJobs.h"
+#include "PtyBoard.h"
+#include "Utils.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+
+std::vector<uint8_t> Filled(uint8_t value) {
+    return std::vector<uint8_t>(768, value);
+}
+
+TEST(UpdateRing, HandsOverSlotsInOrderAcrossTheWrap) {
+    TUpdateRing ring;
+    EXPECT_TRUE(ring.Empty());
+    EXPECT_EQ(ring.Front(), nullptr);
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 30; ++i)
+            ASSERT_EQ(ring.Put(i, Filled(static_cast<uint8_t>(i)), i % 2 == 0,
+                               "q" + std::to_string(i), false),
+                      TUpdateRing::TPutResult::Queued);
+        EXPECT_EQ(ring.WaitingCount(), 30);
+        for (int i = 0; i < 30; ++i) {
+            TUpdateDisplayData* slot = ring.Front();
+            ASSERT_NE(slot, nullptr);
+            EXPECT_EQ(slot->Flags, i);
+            EXPECT_EQ(slot->Bitmap, Filled(static_cast<uint8_t>(i)));
+            EXPECT_EQ(slot->QueueTooLong, i % 2 == 0);
+            EXPECT_EQ(slot->QueueText, "q" + std::to_string(i));
+            ring.Advance();
+        }
+        EXPECT_TRUE(ring.Empty());
+    }
+    EXPECT_EQ(ring.ReadPos(), 90 % TUpdateRing::SlotCount);
+}
+
+TEST(UpdateRing, FullRingMergesIntoTheNewestWaitingSlot) {
+    TUpdateRing ring;
+    int queued = 0, merged = 0;
+    for (int i = 1; i <= 60; ++i) {
+        int32_t flags = jpBusNo;
+        if (i == 49)
+            flags = jpQueueList;
+        if (i == 55)
+            flags = jpReadyList;
+        const auto result = ring.Put(flags, Filled(static_cast<uint8_t>(i)), i == 60,
+                                     "picture " + std::to_string(i), i == 50);
+        (result == TUpdateRing::TPutResult::Queued ? queued : merged)++;
+    }
+    EXPECT_EQ(queued, 48); // one slot always stays free
+    EXPECT_EQ(merged, 12);
+    EXPECT_EQ(ring.WaitingCount(), 48);
+
+    const int newest = (ring.WritePos() + TUpdateRing::SlotCount - 1) % TUpdateRing::SlotCount;
+    const TUpdateDisplayData& last = ring.Slot(newest);
+    EXPECT_EQ(last.Bitmap, Filled(60));
+    EXPECT_EQ(last.QueueText, "picture 60");
+    EXPECT_TRUE(last.QueueTooLong);
+    EXPECT_TRUE(last.AfterIdle); // picture 50 came after idle mode
+    EXPECT_EQ(last.Flags, jpBusNo | jpQueueList | jpReadyList);
+
+    // The older slots are untouched; the consumer meets the merged one last.
+    for (int i = 1; i <= 47; ++i) {
+        ASSERT_EQ(ring.Front()->Bitmap, Filled(static_cast<uint8_t>(i)));
+        EXPECT_FALSE(ring.Front()->AfterIdle);
+        ring.Advance();
+    }
+    EXPECT_EQ(ring.Front(), &last);
+    ring.Advance();
+    EXPECT_TRUE(ring.Empty());
+    // Room again: the next picture is queued.
+    EXPECT_EQ(ring.Put(0, Filled(1), false, "", false), TUpdateRing::TPutResult::Queued);
+}
+
+TEST(UpdateRing, ShortPictureIsRefused) {
+    TUpdateRing ring;
+    EXPECT_THROW(ring.Put(0, std::vector<uint8_t>(767), false, "", false), EBoardError);
+    EXPECT_TRUE(ring.Empty());
+}
+
+// A producer far faster than the consumer: every slot the consumer takes is
+// one whole picture (never half of a merge), and pictures only move forward.
+TEST(UpdateRing, ConsumerNeverSeesATornPicture) {
+    TUpdateRing ring;
+    constexpr int Pictures = 20000;
+    std::thread producer([&] {
+        for (int i = 1; i <= Pictures; ++i)
+            ring.Put(i, Filled(static_cast<uint8_t>(i)), false, std::to_string(i), false);
+    });
+    int lastSeen = 0;
+    bool torn = false, backwards = false;
+    while (lastSeen < Pictures) {
+        TUpdateDisplayData* slot = ring.Front();
+        if (slot == nullptr) {
+            std::this_thread::yield();
+            continue;
+        }
+        const int number = std::stoi(slot->QueueText);
+        torn |= slot->Bitmap != Filled(static_cast<uint8_t>(number));
+        backwards |= number <= lastSeen;
+        lastSeen = number;
+        ring.Advance();
+    }
+    producer.join();
+    EXPECT_FALSE(torn);
+    EXPECT_FALSE(backwards);
+    EXPECT_EQ(lastSeen, Pictures); // the last picture always arrives
+}
+
+} // namespace
