@@ -1,0 +1,69 @@
+#include "CommandOperations.h"
+
+#include "CommandProtocol.h"
+#include "DisplayJobs.h"
+
+// A setter that throws leaves the model locked and skips the redraw: the
+// next operation's unlock and redraw then draw everything marked meanwhile.
+
+void TBoardCommands::RequestRedraw(bool refreshAll) {
+    FBoard.UpdateDisplayBitmap(refreshAll ? jpAllButTime : FBoard.JobInfo()->Changes());
+}
+
+void TBoardCommands::ShowJob(int32_t busNo, const std::string& job1, const std::string& job2,
+                             int32_t action, bool refreshAll) {
+    TMainJobInfo& job = *FBoard.JobInfo();
+    const auto bus16 = static_cast<uint16_t>(busNo & 0xFFFF);
+    job.SetLocked(true);
+    job.SetBusNo(bus16);
+    job.SetJob1(job1);
+    job.SetJob2(job2);
+    if (action == jaMoveToReadyList)
+        job.MoveToReadyList();
+    else if (action == jaEraseFromReadyList)
+        job.EraseFromReadyList(bus16);
+    job.SetLocked(false);
+    RequestRedraw(refreshAll);
+}
+
+void TBoardCommands::ShowQueueList(const std::string& text, bool refreshAll) {
+    TMainJobInfo& job = *FBoard.JobInfo();
+    job.SetLocked(true);
+    job.SetQueueList(text);
+    job.SetLocked(false);
+    RequestRedraw(refreshAll);
+}
+
+void TBoardCommands::ShowReadyList(const std::string& commaText, bool inverse, bool refreshAll) {
+    TMainJobInfo& job = *FBoard.JobInfo();
+    const std::string list = ReadyListFromCommaText(commaText);
+    job.SetLocked(true);
+    job.SetReadyList(list);
+    job.ReadyListInverse = inverse;
+    job.SetLocked(false);
+    RequestRedraw(refreshAll);
+}
+
+void TBoardCommands::ClearTable() {
+    TMainJobInfo& job = *FBoard.JobInfo();
+    job.SetLocked(true);
+    // The blank first makes sure the clock part is marked even when the
+    // time text was empty already.
+    job.SetTime(" ");
+    job.SetTime("");
+    job.SetBusNo(0);
+    job.SetJob1("");
+    job.SetJob2("");
+    job.SetReadyList("");
+    job.SetQueueList("");
+    job.SetLocked(false);
+    FBoard.UpdateDisplayBitmap(jpClear);
+}
+
+void TBoardCommands::StartDisplayIdle() {
+    FBoard.StartDisplayIdle();
+}
+
+void TBoardCommands::SetDisplayTime() {
+    FBoard.SetDisplayTime();
+}

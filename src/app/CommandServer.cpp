@@ -1,0 +1,191 @@
+#include "CommandServer.h"
+
+#include <QTimer>
+
+namespace {
+
+// Marks the server busy while one line is handled, also when it throws.
+class THandlingScope {
+public:
+    explicit THandlingScope(bool& flag) : FFlag(flag) { FFlag = true; }
+    ~THandlingScope() { FFlag = false; }
+
+private:
+    bool& FFlag;
+};
+
+const char* const PeerClosedMessage = "Connection closed by peer.";
+
+} // namespace
+
+TCommandConnection::TCommandConnection(QTcpSocket* socket, TCommandServer& server)
+    : QObject(&server), FSocket(socket), FServer(server) {
+    FSocket->setParent(this);
+    FSocket->setReadBufferSize(TCommandServer::ReadBufferSize);
+    connect(FSocket, &QTcpSocket::readyRead, this, &TCommandConnection::ReadTurn);
+    connect(FSocket, &QTcpSocket::errorOccurred, this, &TCommandConnection::SocketEnded);
+    connect(FSocket, &QTcpSocket::disconnected, this,
+            [this] { SocketEnded(QAbstractSocket::RemoteHostClosedError); });
+    // Bytes may have arrived with the connection itself.
+    if (FSocket->bytesAvailable() > 0)
+        ScheduleTurn();
+}
+
+void TCommandConnection::ScheduleTurn() {
+    if (FTurnScheduled || FFinished)
+        return;
+    FTurnScheduled = true;
+    // Queued: the other connections' events get their turn first.
+    QMetaObject::invokeMethod(this, &TCommandConnection::ReadTurn, Qt::QueuedConnection);
+}
+
+bool TCommandConnection::MoreToHandle() const {
+    return FCutter.HasLine() || FSocket->bytesAvailable() > 0;
+}
+
+void TCommandConnection::ReadTurn() {
+    FTurnScheduled = false;
+    if (FFinished)
+        return;
+    if (FServer.FHandling) {
+        FServer.Deferred(*this);
+        return;
+    }
+    QPointer<TCommandConnection> self(this);
+    try {
+        int handled = 0;
+        while (handled < TCommandServer::LinesPerTurn) {
+            std::optional<std::string> line = FCutter.Next();
+            if (!line) {
+                if (FSocket->bytesAvailable() <= 0)
+                    break;
+                FCutter.Append(FSocket->read(TCommandServer::ReadBufferSize).toStdString());
+                continue;
+            }
+            ++handled;
+            {
+                THandlingScope scope(FServer.FHandling);
+                if (FServer.OnLine)
+                    FServer.OnLine(*line);
+            }
+            FServer.ResumeWaiting();
+            // The line's operation may have run the event loop: the server
+            // may have been stopped, or this connection dropped meanwhile.
+            if (!self || FFinished)
+                return;
+        }
+    } catch (const std::exception& error) {
+        if (self && !FFinished)
+            Finish(error.what());
+        return;
+    }
+    if (MoreToHandle())
+        ScheduleTurn();
+    else if (FEnded)
+        Finish(FEndMessage);
+}
+
+void TCommandConnection::SocketEnded(QAbstractSocket::SocketError error) {
+    if (FEnded || FFinished)
+        return;
+    FEnded = true;
+    FEndMessage = error == QAbstractSocket::RemoteHostClosedError
+                      ? PeerClosedMessage
+                      : FSocket->errorString().toStdString();
+    // Lines that arrived before the end are still handled, in order.
+    const QByteArray rest = FSocket->readAll();
+    FCutter.Append(std::string_view(rest.constData(), static_cast<std::size_t>(rest.size())));
+    ScheduleTurn();
+}
+
+void TCommandConnection::Finish(const std::string& message) {
+    if (FFinished)
+        return;
+    FFinished = true;
+    FSocket->disconnect(this);
+    FSocket->abort();
+    if (FServer.OnException)
+        FServer.OnException(message);
+    if (FServer.OnDisconnect)
+        FServer.OnDisconnect();
+    FServer.Remove(*this);
+    FServer.ResumeWaiting();
+    deleteLater();
+}
+
+void TCommandConnection::Drop() {
+    if (FFinished)
+        return;
+    FFinished = true;
+    FSocket->disconnect(this);
+    FSocket->abort();
+    deleteLater();
+}
+
+TCommandServer::TCommandServer(QObject* parent) : QObject(parent) {
+    connect(&FListener, &QTcpServer::newConnection, this, &TCommandServer::AcceptPending);
+    connect(&FListener, &QTcpServer::acceptError, this, &TCommandServer::AcceptFailed);
+}
+
+TCommandServer::~TCommandServer() {
+    Stop();
+}
+
+void TCommandServer::Listen(int32_t port) {
+    if (port < 0 || port > 65535)
+        throw EBoardError("Port " + std::to_string(port) + " is out of range");
+    if (!FListener.listen(QHostAddress::AnyIPv4, static_cast<quint16>(port)))
+        throw EBoardError("Could not bind socket on port " + std::to_string(port) + ": " +
+                          FListener.errorString().toStdString());
+}
+
+void TCommandServer::Stop() {
+    FListener.close();
+    std::vector<TCommandConnection*> connections;
+    connections.swap(FConnections);
+    for (TCommandConnection* connection : connections)
+        connection->Drop();
+    FWaiting.clear();
+}
+
+void TCommandServer::AcceptPending() {
+    while (FListener.hasPendingConnections()) {
+        QTcpSocket* socket = FListener.nextPendingConnection();
+        if (!socket)
+            break;
+        FConnections.push_back(new TCommandConnection(socket, *this));
+        if (OnConnect)
+            OnConnect();
+    }
+}
+
+void TCommandServer::AcceptFailed(QAbstractSocket::SocketError) {
+    const std::string message = FListener.errorString().toStdString();
+    if (OnListenException)
+        OnListenException(message);
+    // The listener pauses itself after a failed accept; go on accepting
+    // after a moment, so that running out of descriptors does not spin.
+    QTimer::singleShot(100, this, [this] {
+        if (FListener.isListening())
+            FListener.resumeAccepting();
+    });
+}
+
+void TCommandServer::Deferred(TCommandConnection& connection) {
+    FWaiting.emplace_back(&connection);
+}
+
+void TCommandServer::ResumeWaiting() {
+    if (FHandling)
+        return;
+    while (!FWaiting.empty()) {
+        QPointer<TCommandConnection> connection = FWaiting.front();
+        FWaiting.pop_front();
+        if (connection)
+            connection->ScheduleTurn();
+    }
+}
+
+void TCommandServer::Remove(TCommandConnection& connection) {
+    std::erase(FConnections, &connection);
+}

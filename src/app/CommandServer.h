@@ -1,0 +1,91 @@
+#pragma once
+// The TCP command server: listens on every IPv4 address, one handler object
+// per connection, all on the main thread. Lines are cut at CR LF and handed
+// over one at a time; nothing is ever written to a client.
+
+#include "LineCutter.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+
+class TCommandServer;
+
+// One client connection: reads, cuts lines, hands them to the server.
+class TCommandConnection : public QObject {
+    Q_OBJECT
+public:
+    TCommandConnection(QTcpSocket* socket, TCommandServer& server);
+
+    // Ends the connection without any event (the server is stopping).
+    void Drop();
+
+private:
+    void ScheduleTurn();
+    void ReadTurn();
+    void SocketEnded(QAbstractSocket::SocketError error);
+    void Finish(const std::string& message);
+    bool MoreToHandle() const;
+
+    QTcpSocket* FSocket;
+    TCommandServer& FServer;
+    TLineCutter FCutter;
+    bool FTurnScheduled = false;
+    bool FEnded = false;     // the peer closed or the socket failed
+    std::string FEndMessage; // reported once the buffered lines are handled
+    bool FFinished = false;
+
+    friend class TCommandServer;
+};
+
+class TCommandServer : public QObject {
+    Q_OBJECT
+public:
+    // Lines one connection may have handled before the others get a turn.
+    static constexpr int LinesPerTurn = 8;
+    // Bytes a connection may hold unread; beyond it TCP flow control holds
+    // the sender back.
+    static constexpr qint64 ReadBufferSize = 64 * 1024;
+
+    explicit TCommandServer(QObject* parent = nullptr);
+    ~TCommandServer() override;
+
+    // Events, all on the main thread. OnLine may throw: the error then ends
+    // that connection like any connection error.
+    std::function<void()> OnConnect;
+    std::function<void()> OnDisconnect;
+    std::function<void(const std::string& line)> OnLine;
+    std::function<void(const std::string& message)> OnException;
+    std::function<void(const std::string& message)> OnListenException;
+
+    // Starts listening on all IPv4 addresses. Throws EBoardError when the
+    // port cannot be bound.
+    void Listen(int32_t port);
+    // Stops listening and drops every connection, without events.
+    void Stop();
+    bool IsListening() const { return FListener.isListening(); }
+    uint16_t Port() const { return FListener.serverPort(); }
+    int ConnectionCount() const { return static_cast<int>(FConnections.size()); }
+
+private:
+    void AcceptPending();
+    void AcceptFailed(QAbstractSocket::SocketError error);
+    // A connection whose turn came while a line was being handled (an
+    // operation waiting for the board runs the event loop) waits for the
+    // end of that line: lines never overlap.
+    void Deferred(TCommandConnection& connection);
+    void ResumeWaiting();
+    void Remove(TCommandConnection& connection);
+
+    QTcpServer FListener;
+    std::vector<TCommandConnection*> FConnections;
+    std::deque<QPointer<TCommandConnection>> FWaiting;
+    bool FHandling = false;
+
+    friend class TCommandConnection;
+};

@@ -1,0 +1,10 @@
+#pragma once
+// The program's texts are Windows-1250 bytes; widgets hold Unicode. These two
+// convert at the widget edge only.
+
+#include <QString>
+#include <string>
+
+QString FromProgramText(const std::string& bytes);
+// Characters Windows-1250 lacks become '?'.
+std::string ToProgramText(const QString& text);

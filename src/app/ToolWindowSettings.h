@@ -1,0 +1,30 @@
+#pragma once
+// The tool window's settings in the program's settings file: sections
+// "General", "Tables" and (read only, for the tray hint) "Tablica LED".
+
+#include <cstdint>
+#include <string>
+
+class TIniFile;
+
+struct TToolWindowSettings {
+    static constexpr int32_t MinTable = 1;
+    static constexpr int32_t MaxTable = 8;
+
+    int32_t Port = 5000;
+    int32_t ToolWindowXPos = 0;
+    int32_t ToolWindowYPos = 0;
+    bool HideToolWindow = true;
+    int32_t AdresTablicy = 0;
+    std::string TLEDPortCOM;
+    int32_t UseTable = 1; // held within 1..8
+
+    // Reads every key; missing or unreadable values give the defaults.
+    void Load(const TIniFile& ini);
+    // Writes the window position and the served table (held within 1..8).
+    static void Save(TIniFile& ini, int32_t x, int32_t y, int32_t useTable);
+    // "<exe name without folder and extension> Table address:29 / COM2".
+    std::string TrayHint(const std::string& executablePath) const;
+
+    static int32_t ClampTable(int32_t table);
+};

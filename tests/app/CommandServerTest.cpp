@@ -1,0 +1,235 @@
+// The TCP command server over real sockets on 127.0.0.1.
+#include "CommandServer.h"
+#include "TestSupport.h"
+
+#include <QEventLoop>
+#include <QTcpServer>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+class CommandServerTest : public ::testing::Test {
+protected:
+    TCommandServer Server;
+    // Everything the server reported, in order: "line:...", "error:...",
+    // "connect", "disconnect".
+    std::vector<std::string> Events;
+    std::function<void(const std::string&)> OnEachLine;
+
+    void SetUp() override {
+        Server.OnConnect = [this] { Events.push_back("connect"); };
+        Server.OnDisconnect = [this] { Events.push_back("disconnect"); };
+        Server.OnException = [this](const std::string& m) { Events.push_back("error:" + m); };
+        Server.OnLine = [this](const std::string& line) {
+            Events.push_back("line:" + line);
+            if (OnEachLine)
+                OnEachLine(line);
+        };
+        Server.Listen(0);
+        ASSERT_TRUE(Server.IsListening());
+    }
+
+    std::vector<std::string> LinesWith(const std::string& prefix) const {
+        std::vector<std::string> lines;
+        for (const std::string& event : Events)
+            if (event.rfind("line:" + prefix, 0) == 0)
+                lines.push_back(event.substr(5));
+        return lines;
+    }
+    int Count(const std::string& event) const {
+        return static_cast<int>(std::count(Events.begin(), Events.end(), event));
+    }
+    bool Has(const std::string& event) const { return Count(event) > 0; }
+};
+
+const std::string PeerClosed = "error:Connection closed by peer.";
+
+} // namespace
+
+TEST_F(CommandServerTest, CutsCrLfLinesAndKeepsEverythingElseOfThem) {
+    TTestClient client(Server.Port());
+    ASSERT_TRUE(WaitUntil([&] { return Has("connect"); }));
+    client.Send(std::string("CM_ClearTable;1\n"));
+    client.Send(std::string("bin\x00\xFF\x80;x\r", 9));
+    client.Send("\n\r\nlast");
+    ASSERT_TRUE(WaitUntil([&] { return Events.size() >= 3; }));
+    client.Send("\r\n");
+    ASSERT_TRUE(WaitUntil([&] { return Events.size() >= 4; }));
+    EXPECT_EQ(Events, (std::vector<std::string>{
+                          "connect", "line:CM_ClearTable;1\nbin" + std::string("\x00\xFF\x80;x", 5),
+                          "line:", "line:last"}));
+    // Nothing ever comes back.
+    EXPECT_EQ(client.Peek(), -1);
+}
+
+TEST_F(CommandServerTest, LineThenCloseGivesLineThenClosedErrorThenDisconnect) {
+    {
+        TTestClient client(Server.Port());
+        client.Send("CM_ClearTable;1\r\nunfinished");
+    }
+    ASSERT_TRUE(WaitUntil([&] { return Has("disconnect"); }));
+    EXPECT_EQ(Events, (std::vector<std::string>{"connect", "line:CM_ClearTable;1", PeerClosed,
+                                                "disconnect"}));
+    EXPECT_EQ(Server.ConnectionCount(), 0);
+}
+
+TEST_F(CommandServerTest, OverlongLineEndsOnlyThatConnection) {
+    TTestClient good(Server.Port());
+    TTestClient bad(Server.Port());
+    ASSERT_TRUE(WaitUntil([&] { return Count("connect") == 2; }));
+    bad.Send("before\r\n" + std::string(TLineCutter::MaxLineLength + 1, 'A'));
+    ASSERT_TRUE(WaitUntil([&] { return Has("disconnect"); }));
+    EXPECT_TRUE(Has("line:before"));
+    EXPECT_TRUE(Has("error:Max line length exceeded (16384 bytes)"));
+    // The server has closed its side: the client reads the end, no bytes.
+    ASSERT_TRUE(WaitUntil([&] { return bad.Peek() == 0; }));
+
+    good.Send(std::string(TLineCutter::MaxLineLength, 'B') + "\r\nstill here\r\n");
+    ASSERT_TRUE(WaitUntil([&] { return Has("line:still here"); }));
+    EXPECT_EQ(LinesWith("B").size(), 1u);
+    EXPECT_EQ(LinesWith("B")[0].size(), TLineCutter::MaxLineLength);
+    EXPECT_EQ(Server.ConnectionCount(), 1);
+}
+
+TEST_F(CommandServerTest, TwoClientsAtOnceAreBothServedLineByLine) {
+    TTestClient a(Server.Port());
+    TTestClient b(Server.Port());
+    const int lines = 500;
+    // Both send in pieces that cut lines in the middle, at the same time.
+    auto sendAll = [lines](TTestClient& client, const std::string& name) {
+        std::string stream;
+        for (int i = 0; i < lines; ++i)
+            stream += name + ";" + std::to_string(i) + "\r\n";
+        for (std::size_t pos = 0; pos < stream.size(); pos += 13)
+            client.Send(stream.substr(pos, 13));
+    };
+    std::thread ta([&] { sendAll(a, "A"); });
+    std::thread tb([&] { sendAll(b, "B"); });
+    const bool done = WaitUntil(
+        [&] { return LinesWith("A;").size() == lines && LinesWith("B;").size() == lines; });
+    ta.join();
+    tb.join();
+    ASSERT_TRUE(done);
+    for (const char* name : {"A", "B"}) {
+        const auto got = LinesWith(std::string(name) + ";");
+        for (int i = 0; i < lines; ++i)
+            ASSERT_EQ(got[i], std::string(name) + ";" + std::to_string(i));
+    }
+}
+
+TEST_F(CommandServerTest, AFloodingClientDoesNotStarveTheOthers) {
+    TTestClient flood(Server.Port());
+    TTestClient other(Server.Port());
+    ASSERT_TRUE(WaitUntil([&] { return Count("connect") == 2; }));
+    const int lines = 20000;
+    // The other client's line is sent while the flood is being handled, so
+    // it is surely there long before the flood's end.
+    OnEachLine = [&](const std::string& line) {
+        if (line == "F;100")
+            other.Send("other\r\n");
+    };
+    std::thread sender([&] {
+        std::string stream;
+        for (int i = 0; i < lines; ++i)
+            stream += "F;" + std::to_string(i) + "\r\n";
+        flood.Send(stream);
+    });
+    const bool done = WaitUntil([&] { return LinesWith("F;").size() == lines; }, 60000);
+    sender.join();
+    ASSERT_TRUE(done);
+    const auto otherAt = std::find(Events.begin(), Events.end(), "line:other");
+    ASSERT_NE(otherAt, Events.end());
+    const auto floodLinesBefore = std::count_if(
+        Events.begin(), otherAt, [](const std::string& e) { return e.rfind("line:F;", 0) == 0; });
+    EXPECT_LT(floodLinesBefore, 100 + 200) << "the other client waited for the flood";
+    const auto got = LinesWith("F;");
+    for (int i = 0; i < lines; ++i)
+        ASSERT_EQ(got[i], "F;" + std::to_string(i));
+}
+
+TEST_F(CommandServerTest, LinesNeverOverlapWhenAnOperationRunsTheEventLoop) {
+    TTestClient a(Server.Port());
+    TTestClient b(Server.Port());
+    ASSERT_TRUE(WaitUntil([&] { return Count("connect") == 2; }));
+    int depth = 0;
+    int deepest = 0;
+    OnEachLine = [&](const std::string& line) {
+        ++depth;
+        deepest = std::max(deepest, depth);
+        if (line == "slow") {
+            // Like an operation that waits for the board: the event loop
+            // runs while b's line is sure to have arrived.
+            b.Send("from b\r\n");
+            QElapsedTimer timer;
+            timer.start();
+            while (timer.elapsed() < 300)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        --depth;
+    };
+    a.Send("slow\r\nafter\r\n");
+    ASSERT_TRUE(WaitUntil([&] { return Has("line:from b") && Has("line:after"); }));
+    EXPECT_EQ(deepest, 1);
+}
+
+TEST_F(CommandServerTest, HundredsOfDroppedConnectionsLeaveNothingBehind) {
+    const int rounds = 300;
+    for (int i = 0; i < rounds; ++i) {
+        TTestClient client(Server.Port());
+        if (i % 3 == 1)
+            client.Send("partial line without end");
+        if (i % 3 == 2)
+            client.Send("CM_X;" + std::to_string(i) + "\r\n");
+        if (i % 50 == 0)
+            QCoreApplication::processEvents();
+    }
+    ASSERT_TRUE(WaitUntil([&] { return Count("disconnect") == rounds; }, 60000));
+    EXPECT_EQ(Count("connect"), rounds);
+    EXPECT_EQ(Count(PeerClosed), rounds);
+    EXPECT_EQ(LinesWith("CM_X;").size(), static_cast<std::size_t>(rounds / 3));
+    EXPECT_EQ(Server.ConnectionCount(), 0);
+    // Connection objects and their sockets are gone as well.
+    EXPECT_TRUE(WaitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return Server.findChildren<QObject*>().isEmpty();
+    }));
+
+    TTestClient late(Server.Port());
+    late.Send("still served\r\n");
+    ASSERT_TRUE(WaitUntil([&] { return Has("line:still served"); }));
+}
+
+TEST_F(CommandServerTest, AnErrorOfTheLineEndsTheConnectionAfterReportingIt) {
+    OnEachLine = [](const std::string& line) {
+        if (line == "bad")
+            throw EBoardError("Lista liczb jest pusta");
+    };
+    TTestClient client(Server.Port());
+    client.Send("bad\r\nnever\r\n");
+    ASSERT_TRUE(WaitUntil([&] { return Has("disconnect"); }));
+    EXPECT_EQ(Events, (std::vector<std::string>{"connect", "line:bad",
+                                                "error:Lista liczb jest pusta", "disconnect"}));
+}
+
+TEST_F(CommandServerTest, StopDropsConnectionsWithoutEvents) {
+    TTestClient client(Server.Port());
+    ASSERT_TRUE(WaitUntil([&] { return Has("connect"); }));
+    Server.Stop();
+    EXPECT_FALSE(Server.IsListening());
+    ASSERT_TRUE(WaitUntil([&] { return client.Peek() == 0; }));
+    EXPECT_EQ(Events, (std::vector<std::string>{"connect"}));
+}
+
+TEST(CommandServerListen, ABusyPortIsAnError) {
+    QTcpServer other;
+    ASSERT_TRUE(other.listen(QHostAddress::AnyIPv4, 0));
+    TCommandServer server;
+    EXPECT_THROW(server.Listen(other.serverPort()), EBoardError);
+    EXPECT_THROW(server.Listen(70000), EBoardError);
+    EXPECT_FALSE(server.IsListening());
+}

@@ -1,0 +1,156 @@
+// The event log file and the tool window's settings.
+#include "EventLog.h"
+#include "IniFile.h"
+#include "ToolWindowSettings.h"
+#include "Utils.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+
+namespace {
+
+std::string ReadAll(const std::string& fileName) {
+    std::ifstream in(fileName, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+void WriteAll(const std::string& fileName, const std::string& bytes) {
+    std::ofstream(fileName, std::ios::binary) << bytes;
+}
+
+} // namespace
+
+TEST(EventLog, EachRunStartsEmptyAndLinesAreOnDiskAtOnce) {
+    QTemporaryDir dir;
+    const std::string file = dir.filePath("board.log").toStdString();
+    WriteAll(file, "old run\r\n");
+    TEventLog log;
+    log.Open(file);
+    EXPECT_EQ(ReadAll(file), "");
+    log.LogEvent("*** Program started ***");
+    const std::string polish = "No command recognized - \xA3\xF3\x64\x9F;\x01\xFF";
+    log.LogEvent(polish);
+    // Read while the log is still open: nothing waits in a buffer.
+    const std::string bytes = ReadAll(file);
+    const std::string stamp = "[0-9]{4}-[0-9]{2}-[0-9]{2}( [0-9]{2}:[0-9]{2}:[0-9]{2})?";
+    const std::size_t firstEnd = bytes.find("\r\n");
+    ASSERT_NE(firstEnd, std::string::npos);
+    EXPECT_TRUE(QRegularExpression(
+                    QString::fromStdString("^" + stamp + " \\*\\*\\* Program started \\*\\*\\*$"))
+                    .match(QString::fromStdString(bytes.substr(0, firstEnd)))
+                    .hasMatch())
+        << bytes;
+    // The received bytes go to the file unchanged.
+    EXPECT_NE(bytes.find(" " + polish + "\r\n"), std::string::npos);
+    EXPECT_EQ(bytes.substr(bytes.size() - 2), "\r\n");
+
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_TRUE(info.st_mode & S_IROTH) << "others may read the log";
+    log.Close();
+    log.LogEvent("after close");
+    EXPECT_EQ(ReadAll(file), bytes);
+}
+
+TEST(EventLog, LinesLoggedBeforeOpenFollowTheStartLine) {
+    QTemporaryDir dir;
+    const std::string file = dir.filePath("board.log").toStdString();
+    TEventLog log;
+    log.LogEvent("early");
+    log.Open(file);
+    log.LogEvent("*** Program started ***");
+    log.WriteKept();
+    const std::string bytes = ReadAll(file);
+    EXPECT_LT(bytes.find("*** Program started ***"), bytes.find("early"));
+}
+
+TEST(EventLog, AFolderThatCannotHoldTheLogIsAnError) {
+    TEventLog log;
+    EXPECT_THROW(log.Open("/nonexistent-folder/board.log"), EBoardError);
+    EXPECT_FALSE(log.IsOpen());
+    log.LogEvent("kept, never written"); // must not fail
+}
+
+TEST(EventLog, DateTimeTextLeavesOutMidnight) {
+    EXPECT_EQ(TEventLog::DateTimeText(QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9))),
+              "2024-03-05 14:07:09");
+    EXPECT_EQ(TEventLog::DateTimeText(QDateTime(QDate(2024, 3, 5), QTime(0, 0))), "2024-03-05");
+    EXPECT_EQ(TEventLog::DateTimeText(QDateTime(QDate(2024, 3, 5), QTime(0, 0, 1))),
+              "2024-03-05 00:00:01");
+}
+
+TEST(ToolWindowSettings, MissingFileGivesTheDefaults) {
+    QTemporaryDir dir;
+    TToolWindowSettings settings;
+    settings.Load(TIniFile(dir.filePath("none.INI").toStdString()));
+    EXPECT_EQ(settings.Port, 5000);
+    EXPECT_EQ(settings.ToolWindowXPos, 0);
+    EXPECT_EQ(settings.ToolWindowYPos, 0);
+    EXPECT_TRUE(settings.HideToolWindow);
+    EXPECT_EQ(settings.AdresTablicy, 0);
+    EXPECT_EQ(settings.TLEDPortCOM, "");
+    EXPECT_EQ(settings.UseTable, 1);
+}
+
+TEST(ToolWindowSettings, ReadsValuesAndHoldsTheTableWithinOneToEight) {
+    struct Case {
+        std::string useTable;
+        int32_t served;
+    };
+    for (const Case& c : {Case{"12", 8}, Case{"0", 1}, Case{"-3", 1}, Case{"5", 5},
+                          Case{"nonsense", 1}, Case{"$3", 3}}) {
+        const TIniFile ini =
+            TIniFile::FromBytes("[general]\r\nPort=6001\r\nToolWindowXPos=40\r\nToolWindowYPos=-"
+                                "7\r\nHideToolWindow=0\r\n"
+                                "[Tablica LED]\r\nAdresTablicy=29\r\nTLEDPortCOM=com2\r\n"
+                                "[Tables]\r\nUseTable=" +
+                                c.useTable + "\r\n");
+        TToolWindowSettings settings;
+        settings.Load(ini);
+        EXPECT_EQ(settings.UseTable, c.served) << c.useTable;
+        EXPECT_EQ(settings.Port, 6001);
+        EXPECT_EQ(settings.ToolWindowXPos, 40);
+        EXPECT_EQ(settings.ToolWindowYPos, -7);
+        EXPECT_FALSE(settings.HideToolWindow);
+        EXPECT_EQ(settings.TrayHint("/opt/depot/board"), "board Table address:29 / com2");
+    }
+}
+
+TEST(ToolWindowSettings, NonsenseValuesGiveTheDefaults) {
+    const TIniFile ini =
+        TIniFile::FromBytes("[General]\nPort=lots\nToolWindowXPos=\nHideToolWindow=maybe\n[Tablica "
+                            "LED]\nAdresTablicy=x\n");
+    TToolWindowSettings settings;
+    settings.Load(ini);
+    EXPECT_EQ(settings.Port, 5000);
+    EXPECT_EQ(settings.ToolWindowXPos, 0);
+    EXPECT_TRUE(settings.HideToolWindow);
+    EXPECT_EQ(settings.TrayHint("C:\\Depot\\board.exe"), "board Table address:0 / ");
+}
+
+TEST(ToolWindowSettings, SavingKeepsTheRestOfTheFile) {
+    QTemporaryDir dir;
+    const std::string file = dir.filePath("board.INI").toStdString();
+    const std::string before = "; depot board\r\n[Tablica LED]\r\nTLEDPortCOM=COM2\r\n"
+                               "TLEDPlikKonfig=C:\\Program Files\\Tablica\\uk\xB3\x61\x64.ini\r\n"
+                               "[Tables]\r\nUseTable=12\r\n";
+    WriteAll(file, before);
+    TIniFile ini(file);
+    TToolWindowSettings::Save(ini, 120, 80, 12);
+    const TIniFile after(file);
+    EXPECT_EQ(after.ReadInteger("General", "ToolWindowXPos", -1), 120);
+    EXPECT_EQ(after.ReadInteger("General", "ToolWindowYPos", -1), 80);
+    EXPECT_EQ(after.ReadInteger("Tables", "UseTable", -1), 8);
+    const std::string bytes = ReadAll(file);
+    EXPECT_NE(bytes.find("; depot board\r\n"), std::string::npos);
+    EXPECT_NE(bytes.find("TLEDPlikKonfig=C:\\Program Files\\Tablica\\uk\xB3\x61\x64.ini\r\n"),
+              std::string::npos);
+}
