@@ -1,0 +1,248 @@
+// ledboard-emu: a virtual LED board for the bus drivers' information board.
+// It opens a new pseudo-terminal and prints its path first thing (or opens a
+// serial device it is given), reads the host's frames, checks each one
+// strictly, answers as the board does and keeps the board's picture, which
+// it shows in a window like the preview and can write as PNG or raw bytes.
+
+#include "BoardLine.h"
+#include "DotParams.h"
+#include "DotPicture.h"
+#include "VirtualBoard.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QFile>
+#include <QLabel>
+#include <QSaveFile>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+int SignalPipe[2] = {-1, -1};
+
+void OnSignal(int number) {
+    const char code = static_cast<char>(number);
+    [[maybe_unused]] const ssize_t ignored = write(SignalPipe[1], &code, 1);
+}
+
+std::unique_ptr<TMSFont> LoadFont(const QString& resource) {
+    QFile file(resource);
+    if (!file.open(QIODevice::ReadOnly))
+        return nullptr;
+    const QByteArray data = file.readAll();
+    auto font = std::make_unique<TMSFont>();
+    try {
+        font->LoadFromBytes(reinterpret_cast<const uint8_t*>(data.constData()),
+                            static_cast<std::size_t>(data.size()));
+    } catch (const std::exception& error) {
+        std::cerr << "ledboard-emu: font " << resource.toStdString() << ": " << error.what()
+                  << "\n";
+        return nullptr;
+    }
+    return font;
+}
+
+// The preview's look: red round dots on a 6 mm pitch.
+QImage RenderBoard(const TDotMatrixBitmap& picture) {
+    TLEDDotParams params(6, 6);
+    params.SetDotWidth(4.75);
+    params.SetDotHeight(4.75);
+    params.SetOnColor(0x0000FF);
+    params.SetOffColor(0x0F0F40);
+    return RenderDotPicture(picture, params, 96, 96, clBlack);
+}
+
+bool WriteFileAtomically(const QString& path, const QByteArray& data) {
+    QSaveFile file(path); // written beside and renamed over the old one
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(data);
+    return file.commit();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    auto given = [&](std::initializer_list<const char*> names) {
+        for (int i = 1; i < argc; ++i)
+            for (const char* name : names)
+                if (std::string(argv[i]) == name)
+                    return true;
+        return false;
+    };
+    const bool headless = given({"--headless"});
+    const bool noDisplay =
+        qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    // Without a window (or a display, or for --help) nothing needs a screen:
+    // the PNG is drawn off screen.
+    if ((headless || noDisplay || given({"--help", "-h", "--help-all", "-?"})) &&
+        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("ledboard-emu");
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        "Virtual LED board (192 x 32 dots). Opens a new pseudo-terminal and prints its path on\n"
+        "the first line of standard output (or opens the serial device given with --device),\n"
+        "then reads the host's frames, checks each one, answers as the board does and shows\n"
+        "the picture. Bad frames are reported on standard error. Ends cleanly on SIGTERM or\n"
+        "SIGINT; SIGUSR1 writes the PNG.");
+    parser.addHelpOption();
+    const QCommandLineOption deviceOption(
+        "device", "Serial device to use instead of a new pseudo-terminal.", "path");
+    const QCommandLineOption baudOption("baud", "Line speed of --device (default 9600).", "rate",
+                                        "9600");
+    const QCommandLineOption addressOption("address", "Board address (default 29).", "n", "29");
+    const QCommandLineOption headlessOption("headless", "Run without a window.");
+    const QCommandLineOption pngOption(
+        "png", "Write the picture as PNG to this file on exit, on SIGUSR1 and with --png-interval.",
+        "file");
+    const QCommandLineOption pngIntervalOption("png-interval",
+                                               "Also write the PNG every n milliseconds.", "ms");
+    const QCommandLineOption dumpOption("dump",
+                                        "Write the raw 768 picture bytes (band layout) to this "
+                                        "file after every change (replaced atomically).",
+                                        "file");
+    const QCommandLineOption logOption(
+        "log", "Log every frame received, good or bad, to this file.", "file");
+    const QCommandLineOption silentOption("silent", "Fault mode: never answer.");
+    const QCommandLineOption badChecksumOption("bad-checksum",
+                                               "Fault mode: answer with a wrong checksum.");
+    const QCommandLineOption lateAckOption("late-ack", "Fault mode: answer n milliseconds late.",
+                                           "ms");
+    const QCommandLineOption dropEveryOption("drop-every",
+                                             "Fault mode: leave out every n-th answer.", "n");
+    parser.addOptions({deviceOption, baudOption, addressOption, headlessOption, pngOption,
+                       pngIntervalOption, dumpOption, logOption, silentOption, badChecksumOption,
+                       lateAckOption, dropEveryOption});
+    parser.process(app);
+
+    auto number = [&](const QCommandLineOption& option, int low, int high) {
+        bool ok = false;
+        const int value = parser.value(option).toInt(&ok);
+        if (!ok || value < low || value > high) {
+            std::cerr << "ledboard-emu: --" << option.names().first().toStdString()
+                      << " needs a number " << low << ".." << high << "\n";
+            std::exit(2);
+        }
+        return value;
+    };
+    const int address = number(addressOption, 0, 255);
+    const int lateAck = parser.isSet(lateAckOption) ? number(lateAckOption, 0, 600000) : 0;
+
+    TVirtualBoard board(static_cast<uint8_t>(address));
+    board.Faults.Silent = parser.isSet(silentOption);
+    board.Faults.BadChecksum = parser.isSet(badChecksumOption);
+    board.Faults.DropEvery =
+        parser.isSet(dropEveryOption) ? number(dropEveryOption, 1, 1000000) : 0;
+    board.TextFont = LoadFont(":/fonts/LEDText8.FNT");
+    board.ClockFont = LoadFont(":/fonts/LEDDigits16.FNT");
+    if (!board.TextFont)
+        std::cerr << "ledboard-emu: no text font built in: text frames are not drawn\n";
+
+    std::unique_ptr<TBoardLine> line;
+    try {
+        line = parser.isSet(deviceOption)
+                   ? std::make_unique<TBoardLine>(parser.value(deviceOption).toStdString(),
+                                                  number(baudOption, 1, 115200))
+                   : std::make_unique<TBoardLine>();
+    } catch (const std::exception& error) {
+        std::cerr << "ledboard-emu: " << error.what() << "\n";
+        return 1;
+    }
+    // The path first, so that a script can read it and connect.
+    std::cout << line->HostPath() << std::endl;
+
+    std::unique_ptr<QFile> log;
+    if (parser.isSet(logOption)) {
+        log = std::make_unique<QFile>(parser.value(logOption));
+        if (!log->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+            std::cerr << "ledboard-emu: cannot write " << parser.value(logOption).toStdString()
+                      << "\n";
+            return 1;
+        }
+    }
+    board.OnLog = [&](const std::string& text, bool bad) {
+        const std::string stamped =
+            QDateTime::currentDateTime().toString("HH:mm:ss.zzz ").toStdString() + text;
+        if (log)
+            log->write((stamped + "\n").c_str());
+        if (bad)
+            std::cerr << "ledboard-emu: " << text << std::endl;
+    };
+
+    const QString pngPath = parser.value(pngOption);
+    auto writePng = [&] {
+        if (!pngPath.isEmpty() && !RenderBoard(board.Picture()).save(pngPath, "PNG"))
+            std::cerr << "ledboard-emu: cannot write " << pngPath.toStdString() << "\n";
+    };
+    const QString dumpPath = parser.value(dumpOption);
+    auto writeDump = [&] {
+        const std::vector<uint8_t>& bytes = board.Picture().Data();
+        if (!dumpPath.isEmpty() &&
+            !WriteFileAtomically(dumpPath, QByteArray(reinterpret_cast<const char*>(bytes.data()),
+                                                      static_cast<qsizetype>(bytes.size()))))
+            std::cerr << "ledboard-emu: cannot write " << dumpPath.toStdString() << "\n";
+    };
+
+    std::unique_ptr<QLabel> window;
+    if (!headless) {
+        window = std::make_unique<QLabel>();
+        window->setWindowTitle(
+            QStringLiteral("Virtual LED board %1").arg(QString::fromStdString(line->HostPath())));
+        window->setPixmap(QPixmap::fromImage(RenderBoard(board.Picture())));
+        window->setStyleSheet("background: black");
+        window->show();
+    }
+    board.OnPictureChanged = [&] {
+        writeDump();
+        if (window)
+            window->setPixmap(QPixmap::fromImage(RenderBoard(board.Picture())));
+    };
+    writeDump(); // the dark board
+
+    line->OnReceived = [&](std::string_view bytes) { line->Send(board.Receive(bytes), lateAck); };
+    line->OnQuiet = [&] { board.LineQuiet(); };
+
+    QTimer clock;
+    QObject::connect(&clock, &QTimer::timeout, [&] { board.Tick(); });
+    clock.start(1000);
+    QTimer pngTimer;
+    if (parser.isSet(pngIntervalOption)) {
+        QObject::connect(&pngTimer, &QTimer::timeout, writePng);
+        pngTimer.start(number(pngIntervalOption, 10, 3600000));
+    }
+
+    // Signals arrive through a pipe so that they are handled in the event loop.
+    if (pipe(SignalPipe) != 0)
+        return 1;
+    QSocketNotifier signalNotifier(SignalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&signalNotifier, &QSocketNotifier::activated, [&] {
+        char code = 0;
+        if (read(SignalPipe[0], &code, 1) != 1)
+            return;
+        if (code == SIGUSR1)
+            writePng();
+        else
+            QApplication::quit();
+    });
+    for (int number : {SIGTERM, SIGINT, SIGUSR1, SIGHUP})
+        std::signal(number, OnSignal);
+    QApplication::setQuitOnLastWindowClosed(true);
+
+    const int result = QApplication::exec();
+    writePng();
+    writeDump();
+    if (log)
+        log->flush();
+    std::cerr << "ledboard-emu: " << board.FramesAccepted() << " frames accepted, "
+              << board.FramesRejected() << " rejected\n";
+    return result;
+}
