@@ -61,8 +61,10 @@ std::string RegionIndexError(int index) {
 // ---- TMDInfoConfig ----
 
 TMDInfoConfig::TMDInfoConfig() {
-    FRec.Position = {64, 0};
-    FRec.Frame = {0, 0, 127, 15};
+    const TPoint16 position{64, 0};
+    const TFrame16 frame{0, 0, 127, 15};
+    std::memcpy(&FRec.Position, &position, sizeof position);
+    std::memcpy(&FRec.Frame, &frame, sizeof frame);
     FRec.ClipToFrame = 1;
     FRec.HorzAlign = 1;
     FRec.VertAlign = 2;
@@ -89,17 +91,18 @@ void TMDInfoConfig::SetIdentifier(const std::string& value) {
     Changed();
 }
 
+// The record is packed: its coordinates are compared and stored as bytes.
 void TMDInfoConfig::SetPosition(TPoint16 value) {
-    if (FRec.Position == value)
+    if (std::memcmp(&FRec.Position, &value, sizeof value) == 0)
         return;
-    FRec.Position = value;
+    std::memcpy(&FRec.Position, &value, sizeof value);
     Changed();
 }
 
 void TMDInfoConfig::SetFrame(TFrame16 value) {
-    if (FRec.Frame == value)
+    if (std::memcmp(&FRec.Frame, &value, sizeof value) == 0)
         return;
-    FRec.Frame = value;
+    std::memcpy(&FRec.Frame, &value, sizeof value);
     Changed();
 }
 
@@ -213,9 +216,11 @@ std::unique_ptr<TMDInfoConfig> ParseRegionLine(const std::string& identifier,
             return nullptr;
         }
     }
-    rec.Position = {static_cast<int16_t>(numbers[0]), static_cast<int16_t>(numbers[1])};
-    rec.Frame = {static_cast<int16_t>(numbers[2]), static_cast<int16_t>(numbers[3]),
-                 static_cast<int16_t>(numbers[4]), static_cast<int16_t>(numbers[5])};
+    const TPoint16 position{static_cast<int16_t>(numbers[0]), static_cast<int16_t>(numbers[1])};
+    const TFrame16 frame{static_cast<int16_t>(numbers[2]), static_cast<int16_t>(numbers[3]),
+                         static_cast<int16_t>(numbers[4]), static_cast<int16_t>(numbers[5])};
+    std::memcpy(&rec.Position, &position, sizeof position);
+    std::memcpy(&rec.Frame, &frame, sizeof frame);
     rec.ClipToFrame = static_cast<uint8_t>(numbers[6]);
     rec.HorzAlign = static_cast<uint8_t>(numbers[7]);
     rec.VertAlign = static_cast<uint8_t>(numbers[8]);
