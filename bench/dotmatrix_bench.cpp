@@ -1,6 +1,7 @@
 // Block copies of the dot bitmap: the glyph-sized blocks the rendering
 // writes, and the whole-board copy the board window makes for every update.
 #include "DotMatrxAux.h"
+#include "DotPicture.h"
 
 #include <benchmark/benchmark.h>
 
@@ -91,6 +92,37 @@ void BM_InvertRect(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_InvertRect);
+
+// The preview of the whole board from ready dot images, as the view paints
+// it, at the board window's default zoom and at 100 %.
+void BM_RenderDotPicture(benchmark::State& state) {
+    const TDotMatrixBitmap bitmap = RandomBoard();
+    TLEDDotParams params(6, 6);
+    params.SetDotWidth(4.75);
+    params.SetDotHeight(4.75);
+    params.SetOnColor(clRed);
+    params.SetOffColor(0x0F0F40);
+    params.SetZoom(static_cast<int32_t>(state.range(0)));
+    const TDotImages images = MakeDotImages(params, 96, 96, clBlack);
+    for (auto _ : state) {
+        QImage picture = RenderDotPicture(bitmap, images);
+        benchmark::DoNotOptimize(picture.constBits());
+    }
+}
+BENCHMARK(BM_RenderDotPicture)->Arg(30)->Arg(100)->Unit(benchmark::kMicrosecond);
+
+void BM_MakeDotImages(benchmark::State& state) {
+    TLEDDotParams params(6, 6);
+    params.SetDotWidth(4.75);
+    params.SetDotHeight(4.75);
+    params.SetGlow(40);
+    params.SetZoom(100);
+    for (auto _ : state) {
+        TDotImages images = MakeDotImages(params, 96, 96, clBlack);
+        benchmark::DoNotOptimize(images.On.constBits());
+    }
+}
+BENCHMARK(BM_MakeDotImages)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -98,3 +98,7 @@ QImage RenderDotPicture(const TDotMatrixBitmap& bitmap, const TDotParams& params
                         int32_t dpiY, TColor background) {
     return RenderDotPicture(bitmap, MakeDotImages(params, dpiX, dpiY, background));
 }
+
+QImage RenderDotPicture(const TDotMatrixBitmap& bitmap, const TDotParams& params, int32_t dpi) {
+    return RenderDotPicture(bitmap, params, dpi, dpi, clBlack);
+}

@@ -32,3 +32,5 @@ void CopyDotImage(QImage& target, const QImage& dot, int32_t x, int32_t y, bool 
 QImage RenderDotPicture(const TDotMatrixBitmap& bitmap, const TDotImages& images);
 QImage RenderDotPicture(const TDotMatrixBitmap& bitmap, const TDotParams& params, int32_t dpiX,
                         int32_t dpiY, TColor background = clBlack);
+// The same at one resolution for both axes, on black.
+QImage RenderDotPicture(const TDotMatrixBitmap& bitmap, const TDotParams& params, int32_t dpi);

@@ -204,8 +204,9 @@ TEST(DotPicture, PictureIsTheDotImagesCopiedPerDot) {
     bitmap.SetDot(0, 0, true);
     bitmap.SetDot(191, 31, true);
     bitmap.SetDot(100, 7, true);
-    const QImage picture = RenderDotPicture(bitmap, params, 96, 96);
+    const QImage picture = RenderDotPicture(bitmap, params, 96);
     ASSERT_EQ(picture.size(), QSize(192 * 7, 32 * 7));
+    EXPECT_EQ(picture.logicalDpiX(), 96);
     const TDotImages images = MakeDotImages(params, 96, 96, clBlack);
     for (int row = 0; row < 32; ++row)
         for (int column = 0; column < 192; ++column) {
