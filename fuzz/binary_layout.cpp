@@ -1,0 +1,26 @@
+// Binary layout loader: any bytes give a layout or a clear error; what was
+// loaded can be written as text and exported (without its file lists, which
+// would name files on this machine).
+#include "MDClasses.h"
+#include "Utils.h"
+
+#include <cstdint>
+#include <sstream>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    TMDConfig config;
+    try {
+        config.LoadFromBytes(data, size);
+    } catch (const EBoardError&) {
+    }
+    for (int i = 0; i < config.Regions.Count(); ++i)
+        (void)config.Regions.Objects(i)->AsText();
+    config.BitmapFiles.clear();
+    config.FontFiles.clear();
+    std::ostringstream image;
+    try {
+        config.SaveToStream(image);
+    } catch (const EBoardError&) {
+    }
+    return 0;
+}
