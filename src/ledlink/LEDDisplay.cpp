@@ -6,6 +6,8 @@
 #include <QRegularExpression>
 #include <QSerialPort>
 #include <QThread>
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <exception>
 #include <thread>
@@ -58,12 +60,12 @@ void TDeviceStatus::SetStatusText(const std::string& value) {
 uint16_t TDeviceStatus::Value() const {
     if (!IsValid())
         return 0;
-    bool ok = false;
-    const uint value =
-        QString::fromLatin1(FText.data(), static_cast<qsizetype>(FText.size())).toUInt(&ok, 16);
-    if (!ok || value > 0xFFFF)
+    const bool hex = FText.size() <= 4 && std::all_of(FText.begin(), FText.end(), [](char c) {
+                         return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+                     });
+    if (!hex)
         throw EConvertError("'" + FText + "' is not a valid integer value");
-    return static_cast<uint16_t>(value);
+    return static_cast<uint16_t>(std::stoul(FText, nullptr, 16));
 }
 
 // ---- port names -----------------------------------------------------------

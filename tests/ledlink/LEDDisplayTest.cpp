@@ -345,6 +345,29 @@ TEST(PortNames, ComNamesMapAndPathsStayAsWritten) {
               "/dev/serial/by-id/usb-Board_COM3");
 }
 
+TEST(PortNames, PseudoTerminalOpensThoughItHasNoModemLines) {
+    TPty pty;
+    QSerialPort port;
+    ASSERT_NO_THROW(OpenBoardPort(port, QString::fromStdString(pty.SlavePath())));
+    EXPECT_TRUE(port.isOpen());
+    EXPECT_EQ(port.error(), QSerialPort::NoError);
+}
+
+TEST(DeviceStatus, HexTextOnly) {
+    TDeviceStatus status;
+    EXPECT_EQ(status.Value(), 0); // no text: not valid
+    status.SetStatusText("12AB");
+    EXPECT_TRUE(status.IsValid());
+    EXPECT_EQ(status.Value(), 0x12AB);
+    status.SetStatusText("123");
+    EXPECT_FALSE(status.IsValid());
+    EXPECT_EQ(status.Value(), 0);
+    for (const char* bad : {"0x12", " 12A", "12G4"}) {
+        status.SetStatusText(bad);
+        EXPECT_THROW(status.Value(), EConvertError) << bad;
+    }
+}
+
 TEST(PortNames, MissingDeviceIsAClearError) {
     QSerialPort port;
     try {
