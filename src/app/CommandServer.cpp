@@ -47,7 +47,7 @@ void TCommandConnection::ReadTurn() {
     FTurnScheduled = false;
     if (FFinished)
         return;
-    if (FServer.FHandling) {
+    if (!FServer.Ready()) {
         FServer.Deferred(*this);
         return;
     }
@@ -122,7 +122,11 @@ void TCommandConnection::Drop() {
     deleteLater();
 }
 
-TCommandServer::TCommandServer(QObject* parent) : QObject(parent) {
+TCommandServer::TCommandServer(QObject* parent) : QObject(parent), FRetry(new QTimer(this)) {
+    // Connections held back by CanHandle look again now and then.
+    FRetry->setInterval(20);
+    FRetry->setSingleShot(true);
+    connect(FRetry, &QTimer::timeout, this, &TCommandServer::ResumeWaiting);
     connect(&FListener, &QTcpServer::newConnection, this, &TCommandServer::AcceptPending);
     connect(&FListener, &QTcpServer::acceptError, this, &TCommandServer::AcceptFailed);
 }
@@ -173,11 +177,18 @@ void TCommandServer::AcceptFailed(QAbstractSocket::SocketError) {
 
 void TCommandServer::Deferred(TCommandConnection& connection) {
     FWaiting.emplace_back(&connection);
+    if (!FHandling && !FRetry->isActive())
+        FRetry->start();
 }
 
 void TCommandServer::ResumeWaiting() {
     if (FHandling)
         return;
+    if (!Ready()) {
+        if (!FWaiting.empty() && !FRetry->isActive())
+            FRetry->start();
+        return;
+    }
     while (!FWaiting.empty()) {
         QPointer<TCommandConnection> connection = FWaiting.front();
         FWaiting.pop_front();

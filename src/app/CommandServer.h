@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -62,6 +63,9 @@ public:
     std::function<void(const std::string& line)> OnLine;
     std::function<void(const std::string& message)> OnException;
     std::function<void(const std::string& message)> OnListenException;
+    // When set and false, lines wait in their connections (nothing is lost)
+    // and are handled, in order, once it turns true.
+    std::function<bool()> CanHandle;
 
     // Starts listening on all IPv4 addresses. Throws EBoardError when the
     // port cannot be bound.
@@ -80,12 +84,14 @@ private:
     // end of that line: lines never overlap.
     void Deferred(TCommandConnection& connection);
     void ResumeWaiting();
+    bool Ready() const { return !FHandling && (!CanHandle || CanHandle()); }
     void Remove(TCommandConnection& connection);
 
     QTcpServer FListener;
     std::vector<TCommandConnection*> FConnections;
     std::deque<QPointer<TCommandConnection>> FWaiting;
     bool FHandling = false;
+    QTimer* FRetry;
 
     friend class TCommandConnection;
 };

@@ -1,6 +1,7 @@
 #include "MainFrm.h"
 
 #include "CommandProtocol.h"
+#include "DisplayJobs.h"
 #include "IniFile.h"
 #include "ProgramText.h"
 #include "QuietMode.h"
@@ -130,6 +131,12 @@ TForm1::TForm1(TToolWindowSetup setup, QWidget* parent)
     IdTCPServer1->OnListenException = [this](const std::string& m) {
         IdTCPServer1ListenException(m);
     };
+    // Until the board window's first activation has attached the preview,
+    // the model cannot draw: a line handled then would change the model
+    // without reaching the preview or the board. Such lines wait.
+    IdTCPServer1->CanHandle = [this] {
+        return !ViewBitmapDlg || !FShownOnce || ViewBitmapDlg->JobInfo()->Matrix != nullptr;
+    };
 
     // What the layer below reports (a missing layout file) shows as a box,
     // or, in quiet mode, as a log line (kept until the log is open).
@@ -199,6 +206,7 @@ TForm1::~TForm1() {
     IdTCPServer1->OnConnect = nullptr;
     IdTCPServer1->OnDisconnect = nullptr;
     IdTCPServer1->OnListenException = nullptr;
+    IdTCPServer1->CanHandle = nullptr;
     IdTCPServer1->Stop();
     Timer1->stop();
 
@@ -503,6 +511,7 @@ void TForm1::changeEvent(QEvent* event) {
 
 void TForm1::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    FShownOnce = true;
     // Without a window manager nothing activates the window: showing it is
     // taken as its activation as well.
     FormActivate();

@@ -163,4 +163,5 @@ private:
     std::unique_ptr<TCommandDispatcher> FDispatcher;
     QPointer<QMessageBox> FExceptionBox;
     bool FClosed = false;
+    bool FShownOnce = false;
 };

@@ -90,7 +90,10 @@ int main(int argc, char** argv) {
     const bool signalsWatched = InstallTerminationSignals();
 
     TForm1 form;
-    QObject::connect(&form, &TForm1::Closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    // exit, not quit: a GUI quit first closes every window, and the board
+    // window's close (which blanks the board) is not part of ending.
+    QObject::connect(
+        &form, &TForm1::Closed, &app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
 
     std::unique_ptr<QSocketNotifier> signalNotifier;
     if (signalsWatched) {

@@ -196,7 +196,8 @@ TEST_F(CommandServerTest, HundredsOfDroppedConnectionsLeaveNothingBehind) {
     // Connection objects and their sockets are gone as well.
     EXPECT_TRUE(WaitUntil([&] {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        return Server.findChildren<QObject*>().isEmpty();
+        return Server.findChildren<TCommandConnection*>().isEmpty() &&
+               Server.findChildren<QTcpSocket*>().isEmpty();
     }));
 
     TTestClient late(Server.Port());
@@ -232,4 +233,19 @@ TEST(CommandServerListen, ABusyPortIsAnError) {
     EXPECT_THROW(server.Listen(other.serverPort()), EBoardError);
     EXPECT_THROW(server.Listen(70000), EBoardError);
     EXPECT_FALSE(server.IsListening());
+}
+
+TEST_F(CommandServerTest, LinesWaitWhileTheProgramCannotHandleThemAndNoneIsLost) {
+    bool ready = false;
+    Server.CanHandle = [&] { return ready; };
+    TTestClient a(Server.Port());
+    TTestClient b(Server.Port());
+    a.Send("a1\r\na2\r\n");
+    b.Send("b1\r\n");
+    ASSERT_TRUE(WaitUntil([&] { return Count("connect") == 2; }));
+    WaitUntil([] { return false; }, 200); // time for lines to be wrongly handled
+    EXPECT_TRUE(LinesWith("").empty());
+    ready = true;
+    ASSERT_TRUE(WaitUntil([&] { return LinesWith("").size() == 3; }));
+    EXPECT_EQ(LinesWith("a"), (std::vector<std::string>{"a1", "a2"}));
 }

@@ -1,0 +1,184 @@
+#include "ProgramRun.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+
+#include <atomic>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace {
+
+std::string ReadFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll().toStdString();
+}
+
+uint16_t FreePort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::AnyIPv4, 0);
+    return probe.serverPort();
+}
+
+QString BinPath(const char* name) {
+    return QStringLiteral(LEDBOARD_BIN_DIR "/") + name;
+}
+
+} // namespace
+
+bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+int CountContaining(const std::vector<std::string>& lines, const std::string& text) {
+    int count = 0;
+    for (const std::string& line : lines)
+        count += line.find(text) != std::string::npos ? 1 : 0;
+    return count;
+}
+
+TProgramRun::TProgramRun() {
+    static std::atomic<int> counter{0};
+    // A name of its own: the single-instance lock is keyed by the file name,
+    // and tests run side by side.
+    ExeName = QStringLiteral("ledboard-e2e-%1-%2").arg(::getpid()).arg(counter++);
+    if (!QFile::copy(BinPath("ledboard"), Path(ExeName)))
+        throw std::runtime_error("cannot copy the built ledboard");
+    QFile(Path(ExeName)).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    Port = FreePort();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    Board.setProcessEnvironment(env);
+    Program.setProcessEnvironment(env);
+    Program.setWorkingDirectory(Dir.path());
+}
+
+TProgramRun::~TProgramRun() {
+    for (QProcess* process : {&Program, &Board}) {
+        if (process->state() != QProcess::NotRunning) {
+            process->terminate();
+            if (!process->waitForFinished(15000)) {
+                process->kill();
+                process->waitForFinished(5000);
+            }
+        }
+    }
+}
+
+void TProgramRun::StartBoard() {
+    Board.start(BinPath("ledboard-emu"),
+                {"--headless", "--dump", Path("picture.bin"), "--log", Path("frames.log")});
+    if (!Board.waitForStarted(10000))
+        throw std::runtime_error("ledboard-emu does not start");
+    QByteArray out;
+    while (!out.contains('\n') && Board.waitForReadyRead(10000))
+        out += Board.readAllStandardOutput();
+    Pty = QString::fromLocal8Bit(out).section('\n', 0, 0).trimmed();
+    if (!Pty.startsWith("/dev/"))
+        throw std::runtime_error("ledboard-emu printed no pty");
+}
+
+void TProgramRun::WriteSettings(const std::string& tablesSection) {
+    QFile ini(Path(ExeName + ".INI"));
+    if (!ini.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw std::runtime_error("cannot write the settings");
+    const std::string text =
+        "[General]\r\nPort=" + std::to_string(Port) +
+        "\r\nHideToolWindow=0\r\n[Tablica LED]\r\nTablicaLED=1\r\nTLEDPortCOM=" +
+        Pty.toStdString() + "\r\nTLEDCzasOdczekania=5\r\nTLEDPlikKonfig=" +
+        LEDBOARD_DATA_DIR "/layouts/default.ini\r\n[Tables]\r\n" + tablesSection;
+    ini.write(text.data(), static_cast<qint64>(text.size()));
+}
+
+void TProgramRun::StartProgram() {
+    Program.start(Path(ExeName), {"PC"});
+    if (!Program.waitForStarted(10000))
+        throw std::runtime_error("ledboard does not start");
+    // Serving once the port accepts, the log is open and the board was polled.
+    const bool up = WaitFor([&] {
+        if (Log().find("*** Program started ***") == std::string::npos)
+            return false;
+        if (CountContaining(Frames(), "status poll") == 0)
+            return false;
+        QTcpSocket probe;
+        probe.connectToHost("127.0.0.1", Port);
+        return probe.waitForConnected(1000);
+    });
+    if (!up)
+        throw std::runtime_error("ledboard does not come up");
+}
+
+int TProgramRun::StartSecondInstance() {
+    QProcess second;
+    second.setProcessEnvironment(Program.processEnvironment());
+    second.start(Path(ExeName), {"PC"});
+    if (!second.waitForFinished(30000)) {
+        second.kill();
+        second.waitForFinished();
+        return -1;
+    }
+    return second.exitStatus() == QProcess::NormalExit ? second.exitCode() : -2;
+}
+
+int TProgramRun::StopProgram() {
+    Program.terminate();
+    if (!Program.waitForFinished(30000))
+        return -1;
+    return Program.exitStatus() == QProcess::NormalExit ? Program.exitCode() : -2;
+}
+
+void TProgramRun::Send(const std::vector<std::string>& lines) const {
+    QTcpSocket socket;
+    socket.connectToHost("127.0.0.1", Port);
+    if (!socket.waitForConnected(10000))
+        throw std::runtime_error("cannot connect");
+    for (const std::string& line : lines)
+        socket.write(QByteArray::fromStdString(line + "\r\n"));
+    while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(10000)) {
+    }
+    socket.disconnectFromHost();
+    if (socket.state() != QAbstractSocket::UnconnectedState)
+        socket.waitForDisconnected(10000);
+}
+
+std::string TProgramRun::Log() const {
+    return ReadFile(Path(ExeName + ".log"));
+}
+
+std::string TProgramRun::Settings() const {
+    return ReadFile(Path(ExeName + ".INI"));
+}
+
+std::vector<std::string> TProgramRun::Frames() const {
+    std::vector<std::string> frames;
+    const std::string text = ReadFile(Path("frames.log"));
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            break; // a line still being written
+        std::string line = text.substr(start, end - start);
+        const std::size_t blank = line.find(' ');
+        frames.push_back(blank == std::string::npos ? line : line.substr(blank + 1));
+        start = end + 1;
+    }
+    return frames;
+}
+
+std::vector<uint8_t> TProgramRun::Picture() const {
+    const std::string bytes = ReadFile(Path("picture.bin"));
+    return {bytes.begin(), bytes.end()};
+}

@@ -1,0 +1,57 @@
+#pragma once
+// One run of the built program for end-to-end tests: a copy of `ledboard`
+// under a name of its own in a temporary folder, its settings file beside it,
+// and the virtual LED board on a pseudo-terminal, headless, writing its frame
+// log and its picture. Everything is reached as a user would: TCP, files,
+// signals.
+
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+class TProgramRun {
+public:
+    TProgramRun();
+    ~TProgramRun();
+
+    // Starts the virtual board and remembers the pseudo-terminal it opened.
+    void StartBoard();
+    // Writes the settings file: the port, the board on the pty, a short
+    // pause, the bundled layout, plus `extra` lines of the [Tables] section.
+    void WriteSettings(const std::string& tablesSection = "");
+    // Starts the program (quiet mode) and waits until it serves.
+    void StartProgram();
+    // Starts the same executable once more and returns its exit code.
+    int StartSecondInstance();
+    // SIGTERM; returns the exit code.
+    int StopProgram();
+
+    // Sends the lines on one connection (CR LF appended) and closes it.
+    void Send(const std::vector<std::string>& lines) const;
+
+    std::string Log() const;
+    std::string Settings() const;
+    // Frame log lines of the virtual board, without their time stamps.
+    std::vector<std::string> Frames() const;
+    // The virtual board's picture, 768 bytes in band layout.
+    std::vector<uint8_t> Picture() const;
+
+    uint16_t Port = 0;
+    QString ExeName;
+    QString Pty;
+    QTemporaryDir Dir;
+    QProcess Board;
+    QProcess Program;
+
+private:
+    QString Path(const QString& name) const { return Dir.filePath(name); }
+};
+
+// Polls `condition` every 20 ms for at most `timeoutMs`.
+bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 30000);
+// Number of lines in `lines` that contain `text`.
+int CountContaining(const std::vector<std::string>& lines, const std::string& text);
