@@ -223,7 +223,11 @@ TForm1::~TForm1() {
 }
 
 void TForm1::CreateControls() {
-    QFont font(QStringLiteral("Tahoma"));
+    // Tahoma 8 pt where it exists; elsewhere a condensed face of about its
+    // width, so that the captions fit the form's fixed places.
+    QFont font;
+    font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans Condensed"),
+                      QStringLiteral("Nimbus Sans Narrow")});
     font.setPixelSize(11);
     setFont(font);
     setFixedSize(509, 230);
