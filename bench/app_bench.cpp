@@ -1,0 +1,144 @@
+// The command path of the running program, measured over real TCP on
+// 127.0.0.1: a tool window with its own board window (no LED board attached),
+// the default layout, and clients sending command lines.
+//   BM_LineToRing:        one line on a connection until its picture is in
+//                         the update ring (latency per line).
+//   BM_FourClientsLines:  four clients sending lines as fast as they can;
+//                         lines handled per second.
+#include "MainFrm.h"
+#include "ViewBitmapFrm.h"
+
+#include "DisplayJobs.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <fstream>
+#include <memory>
+#include <netinet/in.h>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+int Connect(uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        std::abort();
+    return fd;
+}
+
+void SendAll(int fd, const std::string& bytes) {
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0)
+            std::abort();
+        sent += static_cast<std::size_t>(n);
+    }
+}
+
+// The program without its process entry: tool window, board window, server.
+struct TProgram {
+    QTemporaryDir Dir;
+    std::unique_ptr<TForm1> Form;
+    std::atomic<long> Lines{0};
+
+    TProgram() {
+        const std::string ini = Dir.filePath("bench.INI").toStdString();
+        std::ofstream(ini, std::ios::binary)
+            << "[General]\r\nPort=0\r\nHideToolWindow=0\r\n[Tablica LED]\r\nTablicaLED=0\r\n"
+               "TLEDPortCOM=\r\nTLEDPlikKonfig=" LEDBOARD_DATA_DIR "/layouts/default.ini\r\n";
+        TToolWindowSetup setup;
+        setup.ExecutablePath = Dir.filePath("bench").toStdString();
+        setup.SettingsFileName = ini;
+        setup.LogFileName = Dir.filePath("bench.log").toStdString();
+        setup.Quiet = [] { return true; };
+        Form = std::make_unique<TForm1>(setup);
+        Form->show();
+        while (Form->ViewBitmapDlg->JobInfo()->Matrix == nullptr)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        auto handle = Form->IdTCPServer1->OnLine;
+        Form->IdTCPServer1->OnLine = [this, handle](const std::string& line) {
+            handle(line);
+            ++Lines;
+        };
+    }
+    uint16_t Port() const { return Form->IdTCPServer1->Port(); }
+    TUpdateRing& Ring() { return Form->ViewBitmapDlg->UpdateRing(); }
+    // Plays the display thread's part: the ring never fills.
+    void DrainRing() {
+        while (!Ring().Empty())
+            Ring().Advance();
+    }
+};
+
+TProgram* Program = nullptr;
+
+void BM_LineToRing(benchmark::State& state) {
+    const int fd = Connect(Program->Port());
+    int bus = 0;
+    for (auto _ : state) {
+        Program->DrainRing();
+        const int before = Program->Ring().WritePos();
+        SendAll(fd, "CM_UpdateDisplayBitmap;1;Job;" + std::to_string(++bus % 1000) +
+                        ";Linia 5;Peron 3;0;0\r\n");
+        while (Program->Ring().WritePos() == before)
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+    ::close(fd);
+    Program->DrainRing();
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_LineToRing)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+void BM_FourClientsLines(benchmark::State& state) {
+    const int perClient = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        const long target = Program->Lines + 4L * perClient;
+        std::vector<std::thread> clients;
+        for (int c = 0; c < 4; ++c)
+            clients.emplace_back([c, perClient] {
+                std::string bytes;
+                for (int i = 0; i < perClient; ++i)
+                    bytes += "CM_UpdateDisplayBitmap;1;Queue;Client " + std::to_string(c) +
+                             " line " + std::to_string(i) + ";0\r\n";
+                const int fd = Connect(Program->Port());
+                SendAll(fd, bytes);
+                ::close(fd);
+            });
+        while (Program->Lines < target) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            Program->DrainRing();
+        }
+        for (std::thread& client : clients)
+            client.join();
+    }
+    state.SetItemsProcessed(state.iterations() * 4 * perClient);
+}
+BENCHMARK(BM_FourClientsLines)->Arg(2500)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    TProgram program;
+    Program = &program;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    Program = nullptr;
+    return 0;
+}
