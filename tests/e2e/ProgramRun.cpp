@@ -8,6 +8,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <csignal>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -133,8 +134,8 @@ int TProgramRun::StartSecondInstance() {
     return second.exitStatus() == QProcess::NormalExit ? second.exitCode() : -2;
 }
 
-int TProgramRun::StopProgram() {
-    Program.terminate();
+int TProgramRun::StopProgram(int signal) {
+    ::kill(static_cast<pid_t>(Program.processId()), signal);
     if (!Program.waitForFinished(30000))
         return -1;
     return Program.exitStatus() == QProcess::NormalExit ? Program.exitCode() : -2;

@@ -27,8 +27,8 @@ public:
     void StartProgram();
     // Starts the same executable once more and returns its exit code.
     int StartSecondInstance();
-    // SIGTERM; returns the exit code.
-    int StopProgram();
+    // Sends `signal` (SIGTERM by default); returns the exit code.
+    int StopProgram(int signal = 15);
 
     // Sends the lines on one connection (CR LF appended) and closes it.
     void Send(const std::vector<std::string>& lines) const;

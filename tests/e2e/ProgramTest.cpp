@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 
 namespace {
 
@@ -242,4 +243,15 @@ TEST_F(ProgramTest, SigtermStopsCleanlyAndTheLogHoldsExactlyOneRun) {
     EXPECT_EQ(log.find("*** Program started ***"), log.rfind("*** Program started ***"));
     EXPECT_EQ(log.find("*** Program stopped ***"), log.rfind("*** Program stopped ***"));
     EXPECT_EQ(log.find("\r\n"), log.find("*** Program started ***") + 23) << log;
+}
+
+TEST_F(ProgramTest, SigintAndSighupCloseLikeCloseDoes) {
+    Start("UseTable=3\r\n");
+    for (int signal : {SIGINT, SIGHUP}) {
+        ASSERT_EQ(Run.StopProgram(signal), 0) << signal;
+        const std::string log = Run.Log();
+        EXPECT_EQ(log.substr(log.size() - 25), "*** Program stopped ***\r\n") << signal;
+        EXPECT_NE(Run.Settings().find("UseTable=3\r\n"), std::string::npos);
+        Run.StartProgram();
+    }
 }
