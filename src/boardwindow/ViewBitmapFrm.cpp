@@ -120,11 +120,7 @@ void TViewBitmapDlg::FormCreate() {
     FLEDDisplay->OnBeep = [this](TLEDDisplay::TBeepKind) { Beep(); };
 
     FDotParams = std::make_unique<TLEDDotParams>(6.0, 6.0);
-    FDotParams->SetDotWidth(4.75);
-    FDotParams->SetDotHeight(4.75);
-    FDotParams->SetGlow(0);
-    FDotParams->SetOnColor(0x0000FF);
-    FDotParams->SetOffColor(0x0F0F40);
+    ApplyBoardDotLook(*FDotParams);
 
     FMatrix = new TDotMatrix(FScrollBox1);
     FMatrix->setObjectName(QStringLiteral("Matrix"));

@@ -188,3 +188,13 @@ void TLEDDotParams::DrawDot(QImage& image, bool lit, int32_t x, int32_t y, int32
         FillEllipse(painter, x, y, w, h, dotColor);
     }
 }
+
+void ApplyBoardDotLook(TLEDDotParams& params) {
+    params.SetRasterX(6.0);
+    params.SetRasterY(6.0);
+    params.SetDotWidth(4.75);
+    params.SetDotHeight(4.75);
+    params.SetGlow(0);
+    params.SetOnColor(0x0000FF);
+    params.SetOffColor(0x0F0F40);
+}

@@ -105,3 +105,8 @@ public:
 private:
     uint8_t FGlow = 0;
 };
+
+// The look of the depot's board: 6 mm pitch, round 4.75 mm dots, pure red
+// when lit, dim red when dark, no glow. The preview, the renderer and the
+// virtual board all show the board this way.
+void ApplyBoardDotLook(TLEDDotParams& params);

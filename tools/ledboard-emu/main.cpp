@@ -48,13 +48,11 @@ std::unique_ptr<TMSFont> LoadFont(const QString& resource) {
     return font;
 }
 
-// The preview's look: red round dots on a 6 mm pitch.
-QImage RenderBoard(const TDotMatrixBitmap& picture) {
+// The preview's look at the given zoom.
+QImage RenderBoard(const TDotMatrixBitmap& picture, int zoom) {
     TLEDDotParams params(6, 6);
-    params.SetDotWidth(4.75);
-    params.SetDotHeight(4.75);
-    params.SetOnColor(0x0000FF);
-    params.SetOffColor(0x0F0F40);
+    ApplyBoardDotLook(params);
+    params.SetZoom(zoom);
     return RenderDotPicture(picture, params, 96, 96, clBlack);
 }
 
@@ -119,9 +117,12 @@ int main(int argc, char** argv) {
                                            "ms");
     const QCommandLineOption dropEveryOption("drop-every",
                                              "Fault mode: leave out every n-th answer.", "n");
+    const QCommandLineOption zoomOption(
+        "zoom", "Size of the window and the PNG in percent, 10..1000 (default 30, as the preview).",
+        "percent", "30");
     parser.addOptions({deviceOption, baudOption, addressOption, headlessOption, pngOption,
                        pngIntervalOption, dumpOption, logOption, silentOption, badChecksumOption,
-                       lateAckOption, dropEveryOption});
+                       lateAckOption, dropEveryOption, zoomOption});
     parser.process(app);
 
     auto number = [&](const QCommandLineOption& option, int low, int high) {
@@ -136,6 +137,7 @@ int main(int argc, char** argv) {
     };
     const int address = number(addressOption, 0, 255);
     const int lateAck = parser.isSet(lateAckOption) ? number(lateAckOption, 0, 600000) : 0;
+    const int zoom = number(zoomOption, 10, 1000);
 
     TVirtualBoard board(static_cast<uint8_t>(address));
     board.Faults.Silent = parser.isSet(silentOption);
@@ -180,7 +182,7 @@ int main(int argc, char** argv) {
 
     const QString pngPath = parser.value(pngOption);
     auto writePng = [&] {
-        if (!pngPath.isEmpty() && !RenderBoard(board.Picture()).save(pngPath, "PNG"))
+        if (!pngPath.isEmpty() && !RenderBoard(board.Picture(), zoom).save(pngPath, "PNG"))
             std::cerr << "ledboard-emu: cannot write " << pngPath.toStdString() << "\n";
     };
     const QString dumpPath = parser.value(dumpOption);
@@ -197,14 +199,14 @@ int main(int argc, char** argv) {
         window = std::make_unique<QLabel>();
         window->setWindowTitle(
             QStringLiteral("Virtual LED board %1").arg(QString::fromStdString(line->HostPath())));
-        window->setPixmap(QPixmap::fromImage(RenderBoard(board.Picture())));
+        window->setPixmap(QPixmap::fromImage(RenderBoard(board.Picture(), zoom)));
         window->setStyleSheet("background: black");
         window->show();
     }
     board.OnPictureChanged = [&] {
         writeDump();
         if (window)
-            window->setPixmap(QPixmap::fromImage(RenderBoard(board.Picture())));
+            window->setPixmap(QPixmap::fromImage(RenderBoard(board.Picture(), zoom)));
     };
     writeDump(); // the dark board
 

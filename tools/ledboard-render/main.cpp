@@ -167,14 +167,8 @@ int main(int argc, char* argv[]) {
         return 0;
     }
 
-    // The board window's dot look: 6 mm pitch, round 4.75 mm red dots, dark
-    // dots dim red, on black.
     TLEDDotParams params(6.0, 6.0);
-    params.SetDotWidth(4.75);
-    params.SetDotHeight(4.75);
-    params.SetGlow(0);
-    params.SetOnColor(0x0000FF);
-    params.SetOffColor(0x0F0F40);
+    ApplyBoardDotLook(params);
     params.SetZoom(zoom);
     const QImage picture = RenderDotPicture(surface.Bitmap(), params, dpi, dpi, clBlack);
     QByteArray png;
