@@ -201,6 +201,8 @@ int main(int argc, char** argv) {
             QStringLiteral("Virtual LED board %1").arg(QString::fromStdString(line->HostPath())));
         window->setPixmap(QPixmap::fromImage(RenderBoard(board.Picture(), zoom)));
         window->setStyleSheet("background: black");
+        // The whole board at once: Qt would cut a new window to 2/3 of the screen.
+        window->setFixedSize(window->pixmap().size());
         window->show();
     }
     board.OnPictureChanged = [&] {
