@@ -29,6 +29,9 @@ public:
     using EBoardError::EBoardError;
 };
 
+// The value of one hexadecimal digit (either case); -1 for any other character.
+int HexDigitValue(char c);
+
 // Windows-1250 to the board's code page 852; bytes below $80 are kept.
 std::string ToBoardCharset(std::string_view text);
 

@@ -8,16 +8,6 @@ namespace {
 
 constexpr char HexDigits[] = "0123456789ABCDEF";
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 void AppendHex2(std::string& out, uint8_t value) {
     out.push_back(HexDigits[value >> 4]);
     out.push_back(HexDigits[value & 0x0F]);
@@ -45,8 +35,8 @@ std::string Hex2(uint8_t value) {
 std::optional<uint8_t> ParseHex2(std::string_view text) {
     if (text.size() < 2)
         return std::nullopt;
-    const int high = HexValue(text[0]);
-    const int low = HexValue(text[1]);
+    const int high = HexDigitValue(text[0]);
+    const int low = HexDigitValue(text[1]);
     if (high < 0 || low < 0)
         return std::nullopt;
     return static_cast<uint8_t>(high * 16 + low);

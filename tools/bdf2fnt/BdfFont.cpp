@@ -1,5 +1,7 @@
 #include "BdfFont.h"
 
+#include "Utils.h"
+
 #include <charconv>
 #include <fstream>
 #include <sstream>
@@ -68,16 +70,6 @@ std::string PropertyText(const std::string& line, const std::string& key) {
         return value;
     }
     return rest;
-}
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 // Limits that keep a hostile file from asking for huge grids.
@@ -173,7 +165,7 @@ TBdfFont TBdfFont::Parse(const std::string& text) {
                         if (hex.size() * 4 < static_cast<std::size_t>(glyph.Width))
                             reader.Fail("bitmap row too short in " + glyph.Name);
                         for (int col = 0; col < glyph.Width; ++col) {
-                            int digit = HexDigit(hex[static_cast<std::size_t>(col / 4)]);
+                            int digit = HexDigitValue(hex[static_cast<std::size_t>(col / 4)]);
                             if (digit < 0)
                                 reader.Fail("bad hex digit in " + glyph.Name);
                             glyph.Dots[static_cast<std::size_t>(row * glyph.Width + col)] =
