@@ -352,6 +352,9 @@ void TMainJobInfo::DrawTime(const TMDInfoConfig& region) {
 void TMainJobInfo::DrawText(int32_t x, int32_t y, int32_t right, int32_t bottom, bool inverse,
                             const TMSFont& font, const std::string& text) {
     const int32_t fontHeight = font.Height();
+    // Cut at the board's bottom too: the surface reads a block's bands as
+    // far apart as the rows it really writes.
+    bottom = std::min(bottom, Matrix->RowCount() - 1);
     const int32_t rows = y + fontHeight - 1 > bottom ? bottom - y + 1 : fontHeight;
     // Rows above the board are never written: a glyph starting there is skipped
     // like one starting left of column 0.

@@ -258,6 +258,21 @@ TEST_F(RenderTest, ClockInARegionLowerThanItsFontIsCutAtTheRegionBottom) {
     ExpectBoard(expected);
 }
 
+TEST_F(RenderTest, GlyphWiderThanABandInARegionPastTheBoardBottomKeepsItsDots) {
+    // A region reaching below the board (a layout made for a taller board):
+    // the glyph is cut at the board's last row, and its second band must not
+    // take rows of the first.
+    const TTestFont wide{8, 0x20, 0x7E, [](int) { return 12; }};
+    TMDConfig other;
+    AddRegion(other, "Job1", "0,0,0,29,191,40,1,0,2,0,%s");
+    other.FontFiles.push_back(Dir.Write("wide.fnt", wide.FntBytes()));
+    Model.SetConfig(&other);
+    Model.SetJob1("ab");
+    TReferenceBoard expected;
+    expected.Text(wide, 0, 29, 191, 40, false, "ab");
+    ExpectBoard(expected);
+}
+
 // --- everything at once -----------------------------------------------------
 
 TEST_F(RenderTest, FullRefreshDrawsEveryPartButTheClock) {
