@@ -7,9 +7,14 @@ void TEventLog::Open(const std::string& fileName) {
     FFile.setFileName(QFile::decodeName(fileName.c_str()));
     // Unbuffered: every write reaches the system at once. The default
     // permissions (umask) leave the file readable by others.
-    if (!FFile.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+    if (!FFile.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+        // The run goes on without a log: keep nothing for it from now on,
+        // or every line a client sends would pile up in memory.
+        FWasOpened = true;
+        FKept.clear();
         throw EBoardError("Cannot create the log file " + fileName + ": " +
                           FFile.errorString().toStdString());
+    }
     FWasOpened = true;
 }
 

@@ -17,7 +17,8 @@ public:
     bool IsOpen() const { return FFile.isOpen(); }
 
     // Writes one line. Before the file is opened the line is kept (with the
-    // time it happened) for WriteKept; after Close it is dropped.
+    // time it happened) for WriteKept; after Close, or once opening has
+    // failed, it is dropped.
     void LogEvent(const std::string& message);
     // Writes the lines logged before Open.
     void WriteKept();

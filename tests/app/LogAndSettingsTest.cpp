@@ -76,7 +76,20 @@ TEST(EventLog, AFolderThatCannotHoldTheLogIsAnError) {
     TEventLog log;
     EXPECT_THROW(log.Open("/nonexistent-folder/board.log"), EBoardError);
     EXPECT_FALSE(log.IsOpen());
-    log.LogEvent("kept, never written"); // must not fail
+    log.LogEvent("dropped: there is no log"); // must not fail
+}
+
+TEST(EventLog, NothingPilesUpAfterTheLogCouldNotBeOpened) {
+    // The run goes on without a log; what clients send meanwhile must not
+    // be held in memory for a file that never comes.
+    QTemporaryDir dir;
+    const std::string file = dir.filePath("board.log").toStdString();
+    TEventLog log;
+    EXPECT_THROW(log.Open("/nonexistent-folder/board.log"), EBoardError);
+    log.LogEvent("No command recognized - x");
+    log.Open(file);
+    log.WriteKept();
+    EXPECT_EQ(ReadAll(file), "");
 }
 
 TEST(EventLog, DateTimeTextLeavesOutMidnight) {
