@@ -450,15 +450,16 @@ void TViewBitmapDlg::JobInfoChanged() {
 
 // --- Closing
 
-void TViewBitmapDlg::EndControlThread() {
+bool TViewBitmapDlg::EndControlThread() {
     if (!FControlThread)
-        return;
+        return true;
     FControlThread->Terminate();
-    FControlThread->WaitFor();
+    return FControlThread->WaitFor();
 }
 
 bool TViewBitmapDlg::FormCloseQuery() {
-    EndControlThread();
+    if (!EndControlThread())
+        return false;
     if (FSettings.LEDEnabled) {
         try {
             FLEDDisplay->ClearBoard();
@@ -471,10 +472,13 @@ bool TViewBitmapDlg::FormCloseQuery() {
 }
 
 void TViewBitmapDlg::closeEvent(QCloseEvent* event) {
-    if (FormCloseQuery())
+    if (FormCloseQuery()) {
         event->accept();
-    else
-        event->ignore();
+        return;
+    }
+    event->ignore();
+    // Refused while a board command of the display thread is in hand.
+    QTimer::singleShot(10, this, [this] { close(); });
 }
 
 // --- View

@@ -70,7 +70,10 @@ public:
     // starts the display thread. Runs once; showing the window triggers it.
     void FormActivate();
     // The close request: ends the display thread, blanks the LED board when
-    // it is driven, writes the settings. Always allows the close.
+    // it is driven, writes the settings, and allows the close. Asked while
+    // the main thread serves one of the thread's board commands (a close
+    // arriving during its reply wait), it refuses: the thread cannot end
+    // before that command returns. closeEvent then tries again shortly.
     bool FormCloseQuery();
     void ReadSettings();
     void WriteSettings();
@@ -127,7 +130,7 @@ private:
     void OpenLEDPort(const std::string& portName);
     void ComPort2AfterOpen();
     void JobInfoChanged();
-    void EndControlThread();
+    bool EndControlThread();
     void ShowError(const std::string& message);
     void Beep();
 

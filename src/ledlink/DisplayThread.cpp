@@ -39,7 +39,10 @@ TDisplayControlThread::TDisplayControlThread(TUpdateRing& ring, TAutoResetEvent&
 
 TDisplayControlThread::~TDisplayControlThread() {
     Terminate();
-    WaitFor();
+    // Deleting the thread from inside its own call cannot end well; the
+    // owner ends it first (FormCloseQuery, FormDestroy after the loop).
+    if (!WaitFor())
+        FThread.join();
 }
 
 void TDisplayControlThread::Start() {
@@ -48,15 +51,18 @@ void TDisplayControlThread::Start() {
     FThread = std::thread([this] { Execute(); });
 }
 
-void TDisplayControlThread::WaitFor() {
+bool TDisplayControlThread::WaitFor() {
     if (!FThread.joinable())
-        return;
+        return true;
     if (OnMainThread()) {
+        if (InMainThreadCall())
+            return false;
         // The thread may be inside a call into this thread: keep serving it.
         while (!Finished())
             DelayUntil(10, [this] { return Finished(); });
     }
     FThread.join();
+    return true;
 }
 
 void TDisplayControlThread::Execute() {
@@ -111,11 +117,13 @@ void TDisplayControlThread::Synchronize(const std::function<void()>& call) {
     const bool invoked = QMetaObject::invokeMethod(
         Display,
         [&] {
+            FInMainThreadCall.store(true, std::memory_order_release);
             try {
                 call();
             } catch (...) {
                 error = std::current_exception();
             }
+            FInMainThreadCall.store(false, std::memory_order_release);
         },
         Qt::BlockingQueuedConnection);
     if (!invoked)

@@ -59,7 +59,12 @@ public:
     bool Finished() const { return FFinished.load(std::memory_order_acquire); }
     // Waits for the end of a started thread; on the main thread it keeps
     // serving the thread's calls meanwhile. Returns at once when never started.
-    void WaitFor();
+    // False, without waiting, when called from inside one of the thread's own
+    // calls into the main thread: the thread waits for that call, which
+    // cannot return before this wait does.
+    bool WaitFor();
+    // One of the thread's calls is running on the main thread.
+    bool InMainThreadCall() const { return FInMainThreadCall.load(std::memory_order_acquire); }
     // -1 after a failed event wait, else 0.
     int ReturnValue() const { return FReturnValue.load(); }
 
@@ -95,4 +100,5 @@ private:
     std::atomic<bool> FTerminated{false};
     std::atomic<bool> FFinished{false};
     std::atomic<int> FReturnValue{0};
+    std::atomic<bool> FInMainThreadCall{false};
 };

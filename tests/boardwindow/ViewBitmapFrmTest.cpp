@@ -15,8 +15,11 @@
 #include <QProcess>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -565,6 +568,64 @@ TEST_F(BoardWindowTest, DrivesABoardOnAPseudoTerminal) {
     EXPECT_GE(board.Count(BoardCode::TitledInfo), 1); // the board is blanked
     EXPECT_EQ(SettingsValue("TablicaLED"), "1");
     EXPECT_EQ(SettingsValue("TLEDPortCOM"), board.Path());
+}
+
+// A close that arrives while the main thread serves one of the display
+// thread's board commands (here the board clear against a board that never
+// answers, about a second of reply waits that keep events flowing) must not
+// wait there for the thread: the thread waits for that very command.
+TEST_F(BoardWindowTest, CloseDuringABoardCommandOfTheThreadEndsAfterIt) {
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    termios tio{};
+    tcgetattr(slave, &tio);
+    cfmakeraw(&tio);
+    tcsetattr(slave, TCSANOW, &tio);
+    WriteSettings("TablicaLED=1\r\nTLEDCzasOdczekania=0\r\nTLEDPortCOM=" +
+                  std::string(ttyname(slave)) + "\r\n");
+    TViewBitmapDlg& w = CreateActive();
+    ASSERT_TRUE(w.ControlThread()->Started());
+    w.show();
+
+    // A hang here would never end the test: give up loudly instead.
+    std::mutex lock;
+    std::condition_variable finished;
+    bool done = false;
+    std::thread watchdog([&] {
+        std::unique_lock guard(lock);
+        if (!finished.wait_for(guard, std::chrono::seconds(60), [&] { return done; })) {
+            std::fprintf(stderr, "close inside the thread's board command never returned\n");
+            std::_Exit(1);
+        }
+    });
+
+    bool closedInsideCall = false;
+    QTimer probe;
+    probe.setInterval(2);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        if (!w.ControlThread()->InMainThreadCall())
+            return;
+        probe.stop();
+        closedInsideCall = true;
+        w.close();
+    });
+    probe.start();
+    w.WMUpdateDisplayBitmap(jpClear);
+    const bool closed = WaitUntil([&] { return closedInsideCall && !w.isVisible(); }, 30000);
+    {
+        std::lock_guard guard(lock);
+        done = true;
+    }
+    finished.notify_all();
+    watchdog.join();
+
+    EXPECT_TRUE(closedInsideCall);
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(w.ControlThread()->Finished());
+    Window.reset();
+    close(master);
+    close(slave);
 }
 
 // Not a check: shows the window on a real X server (xvfb-run) with a job and
