@@ -48,7 +48,13 @@ TUpdateRing::TPutResult TUpdateRing::Put(int32_t flags, const uint8_t* bitmap, s
         const int newest = write == 0 ? SlotCount - 1 : write - 1;
         FMergingPos.store(newest, std::memory_order_seq_cst);
         if (FReadPos.load(std::memory_order_seq_cst) != newest) {
-            FSlots[newest]->MergeNewer(flags, bitmap, size, queueTooLong, queueText, afterIdle);
+            try {
+                FSlots[newest]->MergeNewer(flags, bitmap, size, queueTooLong, queueText, afterIdle);
+            } catch (...) {
+                // A refused picture must not leave the consumer shut out.
+                FMergingPos.store(-1, std::memory_order_release);
+                throw;
+            }
             FMergingPos.store(-1, std::memory_order_release);
             return TPutResult::Merged;
         }

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -80,6 +82,35 @@ TEST(UpdateRing, ShortPictureIsRefused) {
     TUpdateRing ring;
     EXPECT_THROW(ring.Put(0, std::vector<uint8_t>(767), false, "", false), EBoardError);
     EXPECT_TRUE(ring.Empty());
+}
+
+TEST(UpdateRing, ShortPictureIntoAFullRingLeavesEverySlotReachable) {
+    // On the heap: should the consumer get stuck, it must not outlive the ring.
+    auto* ring = new TUpdateRing;
+    for (int i = 0; i < TUpdateRing::SlotCount - 1; ++i)
+        ring->Put(i, Filled(static_cast<uint8_t>(i)), false, "", false);
+    EXPECT_THROW(ring->Put(0, std::vector<uint8_t>(767), false, "", false), EBoardError);
+
+    // The consumer takes every waiting slot, the newest one (where the refused
+    // picture would have been merged) included.
+    std::atomic<int> taken{0};
+    std::atomic<bool> done{false};
+    std::thread consumer([&taken, &done, ring] {
+        while (ring->Front() != nullptr) {
+            ring->Advance();
+            ++taken;
+        }
+        done = true;
+    });
+    for (int i = 0; i < 1000 && !done; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!done) {
+        consumer.detach();
+        FAIL() << "the consumer is held up after " << taken << " slots";
+    }
+    consumer.join();
+    EXPECT_EQ(taken, TUpdateRing::SlotCount - 1);
+    delete ring;
 }
 
 // A producer far faster than the consumer: every slot the consumer takes is
