@@ -258,13 +258,10 @@ void TViewBitmapDlg::LoadLayout() {
     const std::string path = FSettings.LayoutFilePath();
     try {
         std::error_code ec;
-        if (!path.empty() && std::filesystem::is_regular_file(path, ec)) {
-            // Loading moves the current folder for a moment; put it back.
-            const auto current = std::filesystem::current_path(ec);
+        // The path is already resolved against the executable's folder, so
+        // the process's current folder plays no part.
+        if (!path.empty() && std::filesystem::is_regular_file(path, ec))
             FConfig->LoadFromIniFile(path);
-            if (!current.empty())
-                std::filesystem::current_path(current, ec);
-        }
         FJobInfo->SetConfig(FConfig.get());
     } catch (const std::exception& e) {
         ShowError(e.what());
