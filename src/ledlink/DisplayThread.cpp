@@ -24,6 +24,12 @@ constexpr int TopBlockFallbackWidth = 168;
 constexpr int JobLinesFallbackHeight = 16;
 constexpr uint8_t QueueListFallbackLastColumn = 167;
 
+// Every board command of the thread goes through the component set before Start.
+void RequireDisplay(const TLEDDisplay* display) {
+    if (display == nullptr)
+        throw EBoardError("No LED board component is set for the display thread");
+}
+
 bool OnMainThread() {
     const QCoreApplication* app = QCoreApplication::instance();
     return app != nullptr && QThread::currentThread() == app->thread();
@@ -107,8 +113,7 @@ void TDisplayControlThread::Sleep(int milliseconds) const {
 }
 
 void TDisplayControlThread::Synchronize(const std::function<void()>& call) {
-    if (Display == nullptr)
-        throw EBoardError("No LED board component is set for the display thread");
+    RequireDisplay(Display);
     if (QThread::currentThread() == Display->thread()) {
         call();
         return;
@@ -218,6 +223,7 @@ void TDisplayControlThread::ProcessUpdate() {
             info.FitFlag = slot->QueueTooLong ? 0 : 1;
             info.OverflowFill = slot->QueueTooLong ? 0xFF : 0x00;
             info.Text = slot->QueueText;
+            RequireDisplay(Display);
             Display->SendFormatText(info);
         }
     }
@@ -281,8 +287,7 @@ void TDisplayControlThread::SendRegion(int32_t x, int32_t y, int32_t width, int3
     const std::vector<uint8_t> bits = ExtractRegion(*slot, x, y, width, height);
     if (bits.empty())
         return;
-    if (Display == nullptr)
-        throw EBoardError("No LED board component is set for the display thread");
+    RequireDisplay(Display);
     const TBoardRect rect{static_cast<uint8_t>(clip->X), static_cast<uint8_t>(clip->Y),
                           static_cast<uint8_t>(clip->Width), static_cast<uint8_t>(clip->Height)};
     Display->SendBitmap(rect, bits);

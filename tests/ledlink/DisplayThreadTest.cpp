@@ -6,6 +6,7 @@
 #include "LEDDisplay.h"
 #include "MDClasses.h"
 #include "PtyBoard.h"
+#include "Utils.h"
 
 #include <QSerialPort>
 #include <gtest/gtest.h>
@@ -295,6 +296,19 @@ TEST(ExtractRegion, WholeSnapshotIsACopy) {
     TUpdateDisplayData slot(192, 32);
     slot.SetBitmap(PatternPicture(9));
     EXPECT_EQ(TDisplayControlThread::ExtractRegion(slot, 0, 0, 192, 32), slot.Bitmap);
+}
+
+// Without a board component every kind of part fails the same clear way
+// (the thread's loop logs it and ends), the queue text included.
+TEST(ProcessUpdate, WithoutABoardComponentEveryPartIsAnError) {
+    for (const int32_t flags : {int32_t(jpBusNo), int32_t(jpQueueList), int32_t(jpClear)}) {
+        TUpdateRing ring;
+        TAutoResetEvent update, setTime, showTime;
+        TDisplayControlThread thread(ring, update, setTime, showTime);
+        thread.LEDWaitTime = 0;
+        ring.Put(flags, std::vector<uint8_t>(768, 0), false, "Linia 5", false);
+        EXPECT_THROW(thread.ProcessUpdate(), EBoardError) << "flags " << flags;
+    }
 }
 
 TEST_F(ThreadOverPty, ClockRequestsWaitForTheRingSetClockFirst) {
