@@ -20,6 +20,17 @@ std::string TwoDigits(int value) {
 
 constexpr std::array<int32_t, 8> RateTable{1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
 
+// A text as it goes into a frame: in the board's code page, with STX and ETX
+// (which a network client may put into a line) as blanks, so that a text can
+// neither end its frame early nor carry a frame of its own. The length stays.
+std::string BoardText(std::string_view text) {
+    std::string result = ToBoardCharset(text);
+    for (char& c : result)
+        if (c == STX || c == ETX)
+            c = ' ';
+    return result;
+}
+
 } // namespace
 
 std::string Hex1(uint8_t value) {
@@ -55,8 +66,8 @@ std::string SetTimeCommand(const QDateTime& moment) {
 }
 
 std::string TitledInfoCommand(const TTitledInfo& info) {
-    return BoardCode::TitledInfo + ToBoardCharset(info.Title) + (info.Marked ? "_~" : "_") +
-           ToBoardCharset(info.Text);
+    return BoardCode::TitledInfo + BoardText(info.Title) + (info.Marked ? "_~" : "_") +
+           BoardText(info.Text);
 }
 
 std::string ShowTimeCommand() {
@@ -74,7 +85,7 @@ std::string BoardParameterCommand(uint8_t value) {
 std::string FormatTextCommand(const TFormatTextInfo& info) {
     return BoardCode::FormatText + Hex1(info.Code1) + Hex1(info.FitFlag) + "0" + Hex1(info.Code2) +
            Hex2(info.FirstColumn) + Hex2(info.LastColumn) + Hex2(info.OverflowFill) +
-           ToBoardCharset(info.Text);
+           BoardText(info.Text);
 }
 
 std::string BitmapCommand(const TBoardRect& rect, const uint8_t* data) {

@@ -73,7 +73,8 @@ std::optional<uint8_t> ParseHex2(std::string_view text);
 // YYMMDDhhnnssD: two-digit fields, 24-hour clock, weekday 1 = Monday .. 7 = Sunday.
 std::string BoardDateTimeText(const QDateTime& moment);
 
-// Code and data of each command frame (texts converted to the board charset).
+// Code and data of each command frame (texts converted to the board charset,
+// STX and ETX in them sent as blanks).
 std::string SetTimeCommand(const QDateTime& moment);
 std::string TitledInfoCommand(const TTitledInfo& info);
 std::string ShowTimeCommand();

@@ -127,6 +127,29 @@ TEST(FrameLayout, FormatTextParametersAndConvertedText) {
     EXPECT_EQ(CommandFrame(Address29, command).substr(4, 2), "10");
 }
 
+// Texts come from network clients: framing bytes inside them must not end
+// the frame early and smuggle a command of their own (here a line-speed
+// change) to the board.
+TEST(FrameLayout, FramingBytesInTextsCannotCarryAFrameOfTheirOwn) {
+    const std::string injected = "7703713";
+    const std::string payload =
+        std::string("A\x03\xFF\xFF\x02") + injected + Hex2(ByteSum(injected)) + "\x03\xFF" + "B";
+    TFormatTextInfo format;
+    format.Text = payload;
+    TTitledInfo titled;
+    titled.Title = payload;
+    titled.Text = payload;
+    for (const std::string& command : {FormatTextCommand(format), TitledInfoCommand(titled)}) {
+        TBoardFrameReader reader(Address29);
+        std::vector<TBoardFrameResult> results;
+        reader.Feed(CommandFrame(Address29, command), results);
+        reader.Flush(results);
+        ASSERT_EQ(results.size(), 1u) << command.substr(0, 2);
+        EXPECT_TRUE(results[0].Valid) << results[0].Error;
+        EXPECT_EQ(results[0].Frame.Code, command.substr(0, 2));
+    }
+}
+
 TEST(DateTimeText, FixedFieldsWhateverTheLocale) {
     EXPECT_EQ(BoardDateTimeText(Monday14Dec2026), "2612141405091");
     EXPECT_EQ(BoardDateTimeText(QDateTime(QDate(2027, 1, 3), QTime(0, 0, 0))), "2701030000007");
