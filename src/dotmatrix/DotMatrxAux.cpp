@@ -214,3 +214,14 @@ void TDotMatrixBitmap::Invert(uint16_t x, uint16_t y, uint16_t width, uint16_t h
         byte = static_cast<uint8_t>(~byte);
     PutBits(block, x, y, width, height);
 }
+
+void TDotMatrixBitmap::Fill(uint16_t x, uint16_t y, uint16_t width, uint16_t height, bool lit) {
+    if (x >= FColumnCount || y >= FRowCount)
+        return;
+    if (width == 0 || width > FColumnCount - x)
+        width = static_cast<uint16_t>(FColumnCount - x);
+    if (height == 0 || height > FRowCount - y)
+        height = static_cast<uint16_t>(FRowCount - y);
+    const TBytes block(static_cast<std::size_t>((width + 7) / 8) * height, lit ? 0xFF : 0x00);
+    PutBits(block, x, y, width, height);
+}

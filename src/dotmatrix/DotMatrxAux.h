@@ -39,6 +39,8 @@ public:
         PutBits(data.data(), data.size(), x, y, width, height);
     }
     void Invert(uint16_t x, uint16_t y, uint16_t width, uint16_t height);
+    // Lights (or darkens) every dot of the rectangle, same rectangle rules.
+    void Fill(uint16_t x, uint16_t y, uint16_t width, uint16_t height, bool lit);
 
     std::function<void(TDotMatrixBitmap*)> OnChange;
 

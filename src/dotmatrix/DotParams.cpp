@@ -195,6 +195,6 @@ void ApplyBoardDotLook(TLEDDotParams& params) {
     params.SetDotWidth(4.75);
     params.SetDotHeight(4.75);
     params.SetGlow(0);
-    params.SetOnColor(0x0000FF);
-    params.SetOffColor(0x0F0F40);
+    params.SetOnColor(clRed);
+    params.SetOffColor(BoardOffColor);
 }

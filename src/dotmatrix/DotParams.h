@@ -17,6 +17,8 @@ using TColor = uint32_t;
 constexpr TColor clBlack = 0x000000;
 constexpr TColor clRed = 0x0000FF;
 constexpr TColor clYellow = 0x00FFFF;
+// A dark dot of the depot's board: red 64, green 15, blue 15.
+constexpr TColor BoardOffColor = 0x0F0F40;
 
 QColor ColorToQColor(TColor color);
 TColor QColorToColor(const QColor& color);

@@ -55,7 +55,7 @@ TDotImages MakePlainDotImages(int32_t rasterX, int32_t rasterY, TColor backgroun
     for (int32_t y = 0; y < h; ++y)
         for (int32_t x = 0; x < w; ++x) {
             images.On.setPixelColor(x, y, ColorToQColor(clRed));
-            images.Off.setPixelColor(x, y, ColorToQColor(0x0F0F40));
+            images.Off.setPixelColor(x, y, ColorToQColor(BoardOffColor));
         }
     return images;
 }

@@ -8,21 +8,17 @@
 #include <chrono>
 #include <thread>
 
-namespace {
-
-bool OnEventThread() {
+bool OnMainThread() {
     const QCoreApplication* app = QCoreApplication::instance();
     return app != nullptr && QThread::currentThread() == app->thread();
 }
-
-} // namespace
 
 bool DelayUntil(uint32_t milliseconds, const std::function<bool()>& done) {
     QElapsedTimer clock;
     clock.start();
     if (done && done())
         return true;
-    if (!OnEventThread()) {
+    if (!OnMainThread()) {
         while (clock.elapsed() < milliseconds) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             if (done && done())

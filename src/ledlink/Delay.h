@@ -8,6 +8,9 @@
 
 void Delay(uint32_t milliseconds);
 
+// True on the thread that runs the application's event loop (the main thread).
+bool OnMainThread();
+
 // Waits up to `milliseconds` (pumping events as Delay does) and returns early
 // once `done` gives true; returns the last value of `done`.
 bool DelayUntil(uint32_t milliseconds, const std::function<bool()>& done);

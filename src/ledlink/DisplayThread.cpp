@@ -6,7 +6,6 @@
 #include "MDClasses.h"
 #include "Utils.h"
 
-#include <QCoreApplication>
 #include <QThread>
 #include <algorithm>
 #include <chrono>
@@ -28,11 +27,6 @@ constexpr uint8_t QueueListFallbackLastColumn = 167;
 void RequireDisplay(const TLEDDisplay* display) {
     if (display == nullptr)
         throw EBoardError("No LED board component is set for the display thread");
-}
-
-bool OnMainThread() {
-    const QCoreApplication* app = QCoreApplication::instance();
-    return app != nullptr && QThread::currentThread() == app->thread();
 }
 
 } // namespace

@@ -165,12 +165,7 @@ void TDotMatrix::RepaintDots(int32_t x, int32_t y, int32_t width, int32_t height
 void TDotMatrix::ClearRect(uint16_t x, uint16_t y, uint16_t width, uint16_t height) {
     if (x >= FColumnCount || y >= FRowCount)
         return;
-    if (width == 0 || width > FColumnCount - x)
-        width = static_cast<uint16_t>(FColumnCount - x);
-    if (height == 0 || height > FRowCount - y)
-        height = static_cast<uint16_t>(FRowCount - y);
-    const TBytes block(static_cast<std::size_t>((width + 7) / 8) * height, FInvers ? 0xFF : 0x00);
-    FBitmap.PutBits(block, x, y, width, height);
+    FBitmap.Fill(x, y, width, height, FInvers);
     RepaintDots(x, y, width, height);
 }
 
