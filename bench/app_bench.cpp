@@ -5,10 +5,10 @@
 //                         the update ring (latency per line).
 //   BM_FourClientsLines:  four clients sending lines as fast as they can;
 //                         lines handled per second.
-#include "MainFrm.h"
-#include "ViewBitmapFrm.h"
+#include "BoardWindow.h"
+#include "ToolWindow.h"
 
-#include "DisplayJobs.h"
+#include "BoardContent.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -24,6 +24,8 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
+
+using namespace ledboard;
 
 namespace {
 
@@ -51,7 +53,7 @@ void SendAll(int fd, const std::string& bytes) {
 // The program without its process entry: tool window, board window, server.
 struct TProgram {
     QTemporaryDir Dir;
-    std::unique_ptr<TForm1> Form;
+    std::unique_ptr<ToolWindow> Form;
     std::atomic<long> Lines{0};
 
     TProgram() {
@@ -59,12 +61,12 @@ struct TProgram {
         std::ofstream(ini, std::ios::binary)
             << "[General]\r\nPort=0\r\nHideToolWindow=0\r\n[Tablica LED]\r\nTablicaLED=0\r\n"
                "TLEDPortCOM=\r\nTLEDPlikKonfig=" LEDBOARD_DATA_DIR "/layouts/default.ini\r\n";
-        TToolWindowSetup setup;
+        ToolWindowSetup setup;
         setup.ExecutablePath = Dir.filePath("bench").toStdString();
         setup.SettingsFileName = ini;
         setup.LogFileName = Dir.filePath("bench.log").toStdString();
         setup.Quiet = [] { return true; };
-        Form = std::make_unique<TForm1>(setup);
+        Form = std::make_unique<ToolWindow>(setup);
         Form->show();
         while (Form->ViewBitmapDlg->JobInfo()->Matrix == nullptr)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
@@ -75,7 +77,7 @@ struct TProgram {
         };
     }
     uint16_t Port() const { return Form->IdTCPServer1->Port(); }
-    TUpdateRing& Ring() { return Form->ViewBitmapDlg->UpdateRing(); }
+    UpdateRing& Ring() { return Form->ViewBitmapDlg->Ring(); }
     // Plays the display thread's part: the ring never fills.
     void DrainRing() {
         while (!Ring().Empty())

@@ -1,19 +1,21 @@
 // Rendering cost of the content model on a plain bitmap with the bundled
 // default layout: every part at once, and one job line changing.
 
-#include "DisplayJobs.h"
-#include "MDClasses.h"
+#include "BoardContent.h"
+#include "Layout.h"
 
 #include <benchmark/benchmark.h>
 
 #include <stdexcept>
 
+using namespace ledboard;
+
 namespace {
 
 struct TBoard {
-    TMDConfig Config;
-    TBitmapSurface Surface{192, 32};
-    TMainJobInfo Model;
+    Layout Config;
+    BitmapSurface Surface{192, 32};
+    BoardContent Model;
 
     TBoard() {
         Config.LoadFromIniFile(LEDBOARD_DATA_DIR "/layouts/default.ini");

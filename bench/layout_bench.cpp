@@ -2,10 +2,10 @@
 // (built in memory and the bundled ones), reading the layout file, parsing a
 // region line and exporting a board image.
 
+#include "BoardImageExport.h"
 #include "IniFile.h"
-#include "MDBoardImage.h"
-#include "MDClasses.h"
-#include "MDFonts.h"
+#include "Layout.h"
+#include "RasterFont.h"
 
 #include <benchmark/benchmark.h>
 
@@ -14,6 +14,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+using namespace ledboard;
 
 namespace {
 
@@ -62,7 +64,7 @@ const std::string JobLine = "Linia 5 \xA3\xF3\x64\x9F Kaliska - Dworzec PKP prze
 
 void BM_TextWidthJobLine(benchmark::State& state) {
     const auto bytes = MemoryFont();
-    TMSFont font;
+    RasterFont font;
     font.LoadFromBytes(bytes.data(), bytes.size());
     for (auto _ : state)
         benchmark::DoNotOptimize(font.TextWidth(JobLine));
@@ -72,7 +74,7 @@ BENCHMARK(BM_TextWidthJobLine);
 
 void BM_LoadMemoryFont(benchmark::State& state) {
     const auto bytes = MemoryFont();
-    TMSFont font;
+    RasterFont font;
     for (auto _ : state) {
         font.LoadFromBytes(bytes.data(), bytes.size());
         benchmark::DoNotOptimize(font.Height());
@@ -88,7 +90,7 @@ void BM_LoadBundledFontFile(benchmark::State& state) {
         state.SkipWithError("data/fonts/LEDText8.FNT not found");
         return;
     }
-    TMSFont font;
+    RasterFont font;
     for (auto _ : state) {
         font.LoadFromFile(path);
         benchmark::DoNotOptimize(font.Height());
@@ -103,7 +105,7 @@ void BM_LoadLayoutIni(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
-        TMDConfig config;
+        Layout config;
         config.LoadFromIniFile(path);
         benchmark::DoNotOptimize(config.Regions.Count());
     }
@@ -119,9 +121,9 @@ BENCHMARK(BM_ParseRegionLine);
 // One glyph image per character of the in-memory font (224 of them).
 void BM_DrawGlyphImages(benchmark::State& state) {
     const auto bytes = MemoryFont();
-    TMSFont font;
+    RasterFont font;
     font.LoadFromBytes(bytes.data(), bytes.size());
-    TMDInfoConfig extra;
+    Region extra;
     extra.SetPosition({0, 0});
     extra.SetFrame({0, 0, 128, 16});
     extra.SetHorzAlign(0);

@@ -2,11 +2,11 @@
 // frames per second from the link to the virtual board over a pseudo-terminal
 // with no pauses (post-write pause and LEDWaitTime 0; a wait ends with the
 // acknowledgement).
+#include "BoardContent.h"
+#include "BoardLink.h"
+#include "BoardProtocol.h"
 #include "Delay.h"
-#include "DisplayJobs.h"
 #include "DisplayThread.h"
-#include "LEDDisplay.h"
-#include "LEDProtocol.h"
 #include "UpdateRing.h"
 
 #include <QCoreApplication>
@@ -15,6 +15,8 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+
+using namespace ledboard;
 
 namespace {
 
@@ -40,12 +42,12 @@ void BM_BuildWholeBoardFrame(benchmark::State& state) {
 BENCHMARK(BM_BuildWholeBoardFrame);
 
 void BM_ExtractRegion(benchmark::State& state) {
-    TUpdateDisplayData slot(192, 32);
+    BoardUpdate slot(192, 32);
     slot.SetBitmap(Picture());
     const int x = static_cast<int>(state.range(0)), y = static_cast<int>(state.range(1));
     const int w = static_cast<int>(state.range(2)), h = static_cast<int>(state.range(3));
     for (auto _ : state) {
-        std::vector<uint8_t> bits = TDisplayControlThread::ExtractRegion(slot, x, y, w, h);
+        std::vector<uint8_t> bits = DisplayThread::ExtractRegion(slot, x, y, w, h);
         benchmark::DoNotOptimize(bits.data());
     }
 }
@@ -60,7 +62,7 @@ BENCHMARK(BM_ExtractRegion)
 struct TBench {
     QProcess Emulator;
     QSerialPort Port;
-    TLEDDisplay Display;
+    BoardLink Display;
     bool Ready = false;
 
     TBench() {
@@ -93,13 +95,13 @@ void BM_LinkBitmapToVirtualBoard(benchmark::State& state) {
         state.SkipWithError("ledboard-emu did not start (build it first)");
         return;
     }
-    const TBoardRect rect{
-        static_cast<uint8_t>(state.range(0)), static_cast<uint8_t>(state.range(1)),
-        static_cast<uint8_t>(state.range(2)), static_cast<uint8_t>(state.range(3))};
-    TUpdateDisplayData slot(192, 32);
+    const BoardRect rect{static_cast<uint8_t>(state.range(0)), static_cast<uint8_t>(state.range(1)),
+                         static_cast<uint8_t>(state.range(2)),
+                         static_cast<uint8_t>(state.range(3))};
+    BoardUpdate slot(192, 32);
     slot.SetBitmap(Picture());
     const std::vector<uint8_t> bits =
-        TDisplayControlThread::ExtractRegion(slot, rect.X, rect.Y, rect.Width, rect.Height);
+        DisplayThread::ExtractRegion(slot, rect.X, rect.Y, rect.Width, rect.Height);
     int64_t unanswered = 0;
     for (auto _ : state)
         unanswered += bench.Display.SendBitmap(rect, bits) ? 0 : 1;
@@ -124,9 +126,9 @@ void BM_ThreadUpdateToVirtualBoard(benchmark::State& state) {
         state.SkipWithError("ledboard-emu did not start (build it first)");
         return;
     }
-    TUpdateRing ring;
-    TAutoResetEvent update, setTime, showTime;
-    TDisplayControlThread thread(ring, update, setTime, showTime);
+    UpdateRing ring;
+    AutoResetEvent update, setTime, showTime;
+    DisplayThread thread(ring, update, setTime, showTime);
     thread.Display = &bench.Display;
     thread.LEDWaitTime = 0;
     thread.Start();

@@ -1,17 +1,19 @@
 // Binary layout loader: any bytes give a layout or a clear error; what was
 // loaded can be written as text and exported (without its file lists, which
 // would name files on this machine).
-#include "MDClasses.h"
+#include "Layout.h"
 #include "Utils.h"
 
 #include <cstdint>
 #include <sstream>
 
+using namespace ledboard;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    TMDConfig config;
+    Layout config;
     try {
         config.LoadFromBytes(data, size);
-    } catch (const EBoardError&) {
+    } catch (const BoardError&) {
     }
     for (int i = 0; i < config.Regions.Count(); ++i)
         (void)config.Regions.Objects(i)->AsText();
@@ -20,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::ostringstream image;
     try {
         config.SaveToStream(image);
-    } catch (const EBoardError&) {
+    } catch (const BoardError&) {
     }
     return 0;
 }

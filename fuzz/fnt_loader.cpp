@@ -1,18 +1,20 @@
 // .FNT loader: any bytes give a font or a clear error; a loaded font's
 // glyphs can be read as far as its width (and its widest glyph) says.
-#include "MDBoardImage.h"
-#include "MDFonts.h"
+#include "BoardImageExport.h"
+#include "RasterFont.h"
 #include "Utils.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
 
+using namespace ledboard;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    TMSFont font;
+    RasterFont font;
     try {
         font.LoadFromBytes(data, size);
-    } catch (const EBoardError&) {
+    } catch (const BoardError&) {
         return 0;
     }
     // The last byte of each glyph's own strips and of the widest glyph's
@@ -36,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (font.TextWidth(text) < 0)
         std::abort();
 
-    TMDInfoConfig extra;
+    Region extra;
     extra.SetPosition({0, 0});
     extra.SetFrame({0, 0, 128, 16});
     extra.SetHorzAlign(0);

@@ -7,9 +7,11 @@
 #include <cstdlib>
 #include <string>
 
+using namespace ledboard;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(data), size);
-    TIniFile ini = TIniFile::FromBytes(bytes);
+    IniFile ini = IniFile::FromBytes(bytes);
     if (ini.Bytes() != bytes)
         std::abort(); // reading alone changes nothing
 
@@ -23,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string value = bytes.substr(0, 16);
     try {
         ini.WriteString(section, "FuzzKey", value);
-    } catch (const EBoardError&) {
+    } catch (const BoardError&) {
         return 0; // a section name that cannot be written back
     }
     std::string expected = value;

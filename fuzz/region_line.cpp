@@ -1,19 +1,21 @@
 // Region line parser: any text gives a region or nothing; a region's own
 // text parses back to the same region, and it draws inside its image.
-#include "MDBoardImage.h"
-#include "MDClasses.h"
-#include "MDFonts.h"
+#include "BoardImageExport.h"
+#include "Layout.h"
+#include "RasterFont.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+using namespace ledboard;
+
 namespace {
 
 // A 4-character font, 8 dots high, built once.
-const TMSFont& SmallFont() {
-    static const TMSFont font = [] {
+const RasterFont& SmallFont() {
+    static const RasterFont font = [] {
         std::vector<uint8_t> b(118 + 5 * 4, 0);
         b[0] = 0;
         b[1] = 2;
@@ -31,7 +33,7 @@ const TMSFont& SmallFont() {
         b[113] = static_cast<uint8_t>(bits);
         b.resize(bits + 4 * 16 + 16, 0xA5);
         b[2] = static_cast<uint8_t>(b.size());
-        TMSFont f;
+        RasterFont f;
         f.LoadFromBytes(b.data(), b.size());
         return f;
     }();

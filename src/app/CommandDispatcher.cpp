@@ -2,21 +2,23 @@
 
 #include "CommandProtocol.h"
 
-bool TTableStatus::Update(int32_t table, const std::string& line, const std::string& timeText) {
+namespace ledboard {
+
+bool TableStatusList::Update(int32_t table, const std::string& line, const std::string& timeText) {
     if (table < 1 || table > TableCount)
         return false;
     FEntries[table - 1] = line + " " + timeText;
     return true;
 }
 
-std::string TTableStatus::HintText() const {
+std::string TableStatusList::HintText() const {
     std::string hint;
     for (int i = 1; i <= TableCount; ++i)
         hint += std::to_string(i) + " - " + FEntries[i - 1] + "\r\n";
     return hint;
 }
 
-void TCommandDispatcher::Dispatch(const std::string& line) {
+void CommandDispatcher::Dispatch(const std::string& line) {
     if (line.empty())
         return;
     const std::string command = GetParam(line, 0);
@@ -34,7 +36,7 @@ void TCommandDispatcher::Dispatch(const std::string& line) {
     }
 }
 
-bool TCommandDispatcher::ForThisTable(const std::string& line) {
+bool CommandDispatcher::ForThisTable(const std::string& line) {
     FHost.SetStatusText(line);
     const auto table = ReadNumberField(GetParam(line, 1));
     if (!table)
@@ -43,7 +45,7 @@ bool TCommandDispatcher::ForThisTable(const std::string& line) {
     return *table == FHost.UseTable();
 }
 
-void TCommandDispatcher::ExecUpdateDisplayBitmap(const std::string& line) {
+void CommandDispatcher::ExecUpdateDisplayBitmap(const std::string& line) {
     if (!ForThisTable(line))
         return;
     const std::string kind = GetParam(line, 2);
@@ -61,17 +63,19 @@ void TCommandDispatcher::ExecUpdateDisplayBitmap(const std::string& line) {
     }
 }
 
-void TCommandDispatcher::ExecStartDisplayIdle(const std::string& line) {
+void CommandDispatcher::ExecStartDisplayIdle(const std::string& line) {
     if (ForThisTable(line))
         FOperations.StartDisplayIdle();
 }
 
-void TCommandDispatcher::ExecSetDisplayTime(const std::string& line) {
+void CommandDispatcher::ExecSetDisplayTime(const std::string& line) {
     if (ForThisTable(line))
         FOperations.SetDisplayTime();
 }
 
-void TCommandDispatcher::ExecClearTable(const std::string& line) {
+void CommandDispatcher::ExecClearTable(const std::string& line) {
     if (ForThisTable(line))
         FOperations.ClearTable();
 }
+
+} // namespace ledboard

@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <string>
 
+namespace ledboard {
+
 // The last command line and its time of receipt for each table 1..8.
-class TTableStatus {
+class TableStatusList {
 public:
     static constexpr int TableCount = 8;
 
@@ -25,18 +27,18 @@ private:
 };
 
 // What a command line may touch on the tool window.
-class TDispatchHost {
+class DispatchHost {
 public:
-    virtual ~TDispatchHost() = default;
+    virtual ~DispatchHost() = default;
     virtual void SetStatusText(const std::string& text) = 0;
     virtual int32_t UseTable() const = 0;
     virtual void UpdateTableStatus(int32_t table, const std::string& line) = 0;
     virtual void LogEvent(const std::string& message) = 0;
 };
 
-class TCommandDispatcher {
+class CommandDispatcher {
 public:
-    TCommandDispatcher(TDispatchHost& host, TCommandOperations& operations)
+    CommandDispatcher(DispatchHost& host, CommandOperations& operations)
         : FHost(host), FOperations(operations) {}
 
     // One line without its CR LF. Errors of the operations pass to the caller.
@@ -51,6 +53,8 @@ private:
     // Status text, table number, table status; true when this table is served.
     bool ForThisTable(const std::string& line);
 
-    TDispatchHost& FHost;
-    TCommandOperations& FOperations;
+    DispatchHost& FHost;
+    CommandOperations& FOperations;
 };
+
+} // namespace ledboard

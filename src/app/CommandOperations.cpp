@@ -1,18 +1,20 @@
 #include "CommandOperations.h"
 
+#include "BoardContent.h"
 #include "CommandProtocol.h"
-#include "DisplayJobs.h"
+
+namespace ledboard {
 
 // A setter that throws leaves the model locked and skips the redraw: the
 // next operation's unlock and redraw then draw everything marked meanwhile.
 
-void TBoardCommands::RequestRedraw(bool refreshAll) {
+void BoardCommands::RequestRedraw(bool refreshAll) {
     FBoard.UpdateDisplayBitmap(refreshAll ? jpAllButTime : FBoard.JobInfo()->Changes());
 }
 
-void TBoardCommands::ShowJob(int32_t busNo, const std::string& job1, const std::string& job2,
-                             int32_t action, bool refreshAll) {
-    TMainJobInfo& job = *FBoard.JobInfo();
+void BoardCommands::ShowJob(int32_t busNo, const std::string& job1, const std::string& job2,
+                            int32_t action, bool refreshAll) {
+    BoardContent& job = *FBoard.JobInfo();
     const auto bus16 = static_cast<uint16_t>(busNo & 0xFFFF);
     job.SetLocked(true);
     job.SetBusNo(bus16);
@@ -26,16 +28,16 @@ void TBoardCommands::ShowJob(int32_t busNo, const std::string& job1, const std::
     RequestRedraw(refreshAll);
 }
 
-void TBoardCommands::ShowQueueList(const std::string& text, bool refreshAll) {
-    TMainJobInfo& job = *FBoard.JobInfo();
+void BoardCommands::ShowQueueList(const std::string& text, bool refreshAll) {
+    BoardContent& job = *FBoard.JobInfo();
     job.SetLocked(true);
     job.SetQueueList(text);
     job.SetLocked(false);
     RequestRedraw(refreshAll);
 }
 
-void TBoardCommands::ShowReadyList(const std::string& commaText, bool inverse, bool refreshAll) {
-    TMainJobInfo& job = *FBoard.JobInfo();
+void BoardCommands::ShowReadyList(const std::string& commaText, bool inverse, bool refreshAll) {
+    BoardContent& job = *FBoard.JobInfo();
     const std::string list = ReadyListFromCommaText(commaText);
     job.SetLocked(true);
     job.SetReadyList(list);
@@ -44,8 +46,8 @@ void TBoardCommands::ShowReadyList(const std::string& commaText, bool inverse, b
     RequestRedraw(refreshAll);
 }
 
-void TBoardCommands::ClearTable() {
-    TMainJobInfo& job = *FBoard.JobInfo();
+void BoardCommands::ClearTable() {
+    BoardContent& job = *FBoard.JobInfo();
     job.SetLocked(true);
     // The blank first makes sure the clock part is marked even when the
     // time text was empty already.
@@ -60,10 +62,12 @@ void TBoardCommands::ClearTable() {
     FBoard.UpdateDisplayBitmap(jpClear);
 }
 
-void TBoardCommands::StartDisplayIdle() {
+void BoardCommands::StartDisplayIdle() {
     FBoard.StartDisplayIdle();
 }
 
-void TBoardCommands::SetDisplayTime() {
+void BoardCommands::SetDisplayTime() {
     FBoard.SetDisplayTime();
 }
+
+} // namespace ledboard

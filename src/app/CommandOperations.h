@@ -5,13 +5,15 @@
 #include <cstdint>
 #include <string>
 
-class TMainJobInfo;
+namespace ledboard {
+
+class BoardContent;
 
 // What the tool window asks of the board (the dispatcher and the buttons
 // call through this, so tests can watch the calls).
-class TCommandOperations {
+class CommandOperations {
 public:
-    virtual ~TCommandOperations() = default;
+    virtual ~CommandOperations() = default;
     virtual void ShowJob(int32_t busNo, const std::string& job1, const std::string& job2,
                          int32_t action, bool refreshAll) = 0;
     virtual void ShowQueueList(const std::string& text, bool refreshAll) = 0;
@@ -22,10 +24,10 @@ public:
 };
 
 // The three requests the board window accepts, and its content model.
-class TBoardRequests {
+class BoardRequests {
 public:
-    virtual ~TBoardRequests() = default;
-    virtual TMainJobInfo* JobInfo() = 0;
+    virtual ~BoardRequests() = default;
+    virtual BoardContent* JobInfo() = 0;
     // Synchronous: returns after the board window has drawn and queued.
     virtual void UpdateDisplayBitmap(int32_t mask) = 0;
     // Posted: return at once.
@@ -37,9 +39,9 @@ public:
 enum : int32_t { jaNone = 0, jaMoveToReadyList = 1, jaEraseFromReadyList = 2 };
 
 // The operations on the content model: lock, set, unlock, one redraw.
-class TBoardCommands : public TCommandOperations {
+class BoardCommands : public CommandOperations {
 public:
-    explicit TBoardCommands(TBoardRequests& board) : FBoard(board) {}
+    explicit BoardCommands(BoardRequests& board) : FBoard(board) {}
 
     void ShowJob(int32_t busNo, const std::string& job1, const std::string& job2, int32_t action,
                  bool refreshAll) override;
@@ -52,5 +54,7 @@ public:
 private:
     void RequestRedraw(bool refreshAll);
 
-    TBoardRequests& FBoard;
+    BoardRequests& FBoard;
 };
+
+} // namespace ledboard

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+namespace ledboard {
+
 std::string GetParam(std::string_view line, int index, char delimiter) {
     if (index < 0)
         return {};
@@ -138,3 +140,5 @@ std::string ReadyListFromCommaText(std::string_view text) {
         joined += item + ';';
     return joined;
 }
+
+} // namespace ledboard

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+namespace ledboard {
+
 // The field with that index (0-based) of a line split on `delimiter`; empty
 // when the line has fewer fields. No trimming, no quoting.
 std::string GetParam(std::string_view line, int index, char delimiter = ';');
@@ -32,3 +34,5 @@ bool IsNumberList(std::string_view text);
 // character also ends an unquoted item, and a trailing ',' adds an empty item.
 // "12, 34" gives "12;34;", "12,,34" gives "12;;34;", "" gives "".
 std::string ReadyListFromCommaText(std::string_view text);
+
+} // namespace ledboard

@@ -2,6 +2,8 @@
 
 #include <QTimer>
 
+namespace ledboard {
+
 namespace {
 
 // Marks the server busy while one line is handled, also when it throws.
@@ -18,12 +20,12 @@ const char* const PeerClosedMessage = "Connection closed by peer.";
 
 } // namespace
 
-TCommandConnection::TCommandConnection(QTcpSocket* socket, TCommandServer& server)
+CommandConnection::CommandConnection(QTcpSocket* socket, CommandServer& server)
     : QObject(&server), FSocket(socket), FServer(server) {
     FSocket->setParent(this);
-    FSocket->setReadBufferSize(TCommandServer::ReadBufferSize);
-    connect(FSocket, &QTcpSocket::readyRead, this, &TCommandConnection::ReadTurn);
-    connect(FSocket, &QTcpSocket::errorOccurred, this, &TCommandConnection::SocketEnded);
+    FSocket->setReadBufferSize(CommandServer::ReadBufferSize);
+    connect(FSocket, &QTcpSocket::readyRead, this, &CommandConnection::ReadTurn);
+    connect(FSocket, &QTcpSocket::errorOccurred, this, &CommandConnection::SocketEnded);
     connect(FSocket, &QTcpSocket::disconnected, this,
             [this] { SocketEnded(QAbstractSocket::RemoteHostClosedError); });
     // Bytes may have arrived with the connection itself.
@@ -31,19 +33,19 @@ TCommandConnection::TCommandConnection(QTcpSocket* socket, TCommandServer& serve
         ScheduleTurn();
 }
 
-void TCommandConnection::ScheduleTurn() {
+void CommandConnection::ScheduleTurn() {
     if (FTurnScheduled || FFinished)
         return;
     FTurnScheduled = true;
     // Queued: the other connections' events get their turn first.
-    QMetaObject::invokeMethod(this, &TCommandConnection::ReadTurn, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &CommandConnection::ReadTurn, Qt::QueuedConnection);
 }
 
-bool TCommandConnection::MoreToHandle() const {
+bool CommandConnection::MoreToHandle() const {
     return FCutter.HasLine() || FSocket->bytesAvailable() > 0;
 }
 
-void TCommandConnection::ReadTurn() {
+void CommandConnection::ReadTurn() {
     FTurnScheduled = false;
     if (FFinished)
         return;
@@ -51,15 +53,15 @@ void TCommandConnection::ReadTurn() {
         FServer.Deferred(*this);
         return;
     }
-    QPointer<TCommandConnection> self(this);
+    QPointer<CommandConnection> self(this);
     try {
         int handled = 0;
-        while (handled < TCommandServer::LinesPerTurn) {
+        while (handled < CommandServer::LinesPerTurn) {
             std::optional<std::string> line = FCutter.Next();
             if (!line) {
                 if (FSocket->bytesAvailable() <= 0)
                     break;
-                FCutter.Append(FSocket->read(TCommandServer::ReadBufferSize).toStdString());
+                FCutter.Append(FSocket->read(CommandServer::ReadBufferSize).toStdString());
                 continue;
             }
             ++handled;
@@ -85,7 +87,7 @@ void TCommandConnection::ReadTurn() {
         Finish(FEndMessage);
 }
 
-void TCommandConnection::SocketEnded(QAbstractSocket::SocketError error) {
+void CommandConnection::SocketEnded(QAbstractSocket::SocketError error) {
     if (FEnded || FFinished)
         return;
     FEnded = true;
@@ -98,7 +100,7 @@ void TCommandConnection::SocketEnded(QAbstractSocket::SocketError error) {
     ScheduleTurn();
 }
 
-void TCommandConnection::Finish(const std::string& message) {
+void CommandConnection::Finish(const std::string& message) {
     if (FFinished)
         return;
     FFinished = true;
@@ -113,7 +115,7 @@ void TCommandConnection::Finish(const std::string& message) {
     deleteLater();
 }
 
-void TCommandConnection::Drop() {
+void CommandConnection::Drop() {
     if (FFinished)
         return;
     FFinished = true;
@@ -122,48 +124,48 @@ void TCommandConnection::Drop() {
     deleteLater();
 }
 
-TCommandServer::TCommandServer(QObject* parent) : QObject(parent), FRetry(new QTimer(this)) {
+CommandServer::CommandServer(QObject* parent) : QObject(parent), FRetry(new QTimer(this)) {
     // Connections held back by CanHandle look again now and then.
     FRetry->setInterval(20);
     FRetry->setSingleShot(true);
-    connect(FRetry, &QTimer::timeout, this, &TCommandServer::ResumeWaiting);
-    connect(&FListener, &QTcpServer::newConnection, this, &TCommandServer::AcceptPending);
-    connect(&FListener, &QTcpServer::acceptError, this, &TCommandServer::AcceptFailed);
+    connect(FRetry, &QTimer::timeout, this, &CommandServer::ResumeWaiting);
+    connect(&FListener, &QTcpServer::newConnection, this, &CommandServer::AcceptPending);
+    connect(&FListener, &QTcpServer::acceptError, this, &CommandServer::AcceptFailed);
 }
 
-TCommandServer::~TCommandServer() {
+CommandServer::~CommandServer() {
     Stop();
 }
 
-void TCommandServer::Listen(int32_t port) {
+void CommandServer::Listen(int32_t port) {
     if (port < 0 || port > 65535)
-        throw EBoardError("Port " + std::to_string(port) + " is out of range");
+        throw BoardError("Port " + std::to_string(port) + " is out of range");
     if (!FListener.listen(QHostAddress::AnyIPv4, static_cast<quint16>(port)))
-        throw EBoardError("Could not bind socket on port " + std::to_string(port) + ": " +
-                          FListener.errorString().toStdString());
+        throw BoardError("Could not bind socket on port " + std::to_string(port) + ": " +
+                         FListener.errorString().toStdString());
 }
 
-void TCommandServer::Stop() {
+void CommandServer::Stop() {
     FListener.close();
-    std::vector<TCommandConnection*> connections;
+    std::vector<CommandConnection*> connections;
     connections.swap(FConnections);
-    for (TCommandConnection* connection : connections)
+    for (CommandConnection* connection : connections)
         connection->Drop();
     FWaiting.clear();
 }
 
-void TCommandServer::AcceptPending() {
+void CommandServer::AcceptPending() {
     while (FListener.hasPendingConnections()) {
         QTcpSocket* socket = FListener.nextPendingConnection();
         if (!socket)
             break;
-        FConnections.push_back(new TCommandConnection(socket, *this));
+        FConnections.push_back(new CommandConnection(socket, *this));
         if (OnConnect)
             OnConnect();
     }
 }
 
-void TCommandServer::AcceptFailed(QAbstractSocket::SocketError) {
+void CommandServer::AcceptFailed(QAbstractSocket::SocketError) {
     const std::string message = FListener.errorString().toStdString();
     if (OnListenException)
         OnListenException(message);
@@ -175,13 +177,13 @@ void TCommandServer::AcceptFailed(QAbstractSocket::SocketError) {
     });
 }
 
-void TCommandServer::Deferred(TCommandConnection& connection) {
+void CommandServer::Deferred(CommandConnection& connection) {
     FWaiting.emplace_back(&connection);
     if (!FHandling && !FRetry->isActive())
         FRetry->start();
 }
 
-void TCommandServer::ResumeWaiting() {
+void CommandServer::ResumeWaiting() {
     if (FHandling)
         return;
     if (!Ready()) {
@@ -190,13 +192,15 @@ void TCommandServer::ResumeWaiting() {
         return;
     }
     while (!FWaiting.empty()) {
-        QPointer<TCommandConnection> connection = FWaiting.front();
+        QPointer<CommandConnection> connection = FWaiting.front();
         FWaiting.pop_front();
         if (connection)
             connection->ScheduleTurn();
     }
 }
 
-void TCommandServer::Remove(TCommandConnection& connection) {
+void CommandServer::Remove(CommandConnection& connection) {
     std::erase(FConnections, &connection);
 }
+
+} // namespace ledboard

@@ -15,13 +15,15 @@
 #include <functional>
 #include <string>
 
-class TCommandServer;
+namespace ledboard {
+
+class CommandServer;
 
 // One client connection: reads, cuts lines, hands them to the server.
-class TCommandConnection : public QObject {
+class CommandConnection : public QObject {
     Q_OBJECT
 public:
-    TCommandConnection(QTcpSocket* socket, TCommandServer& server);
+    CommandConnection(QTcpSocket* socket, CommandServer& server);
 
     // Ends the connection without any event (the server is stopping).
     void Drop();
@@ -34,17 +36,17 @@ private:
     bool MoreToHandle() const;
 
     QTcpSocket* FSocket;
-    TCommandServer& FServer;
-    TLineCutter FCutter;
+    CommandServer& FServer;
+    LineCutter FCutter;
     bool FTurnScheduled = false;
     bool FEnded = false;     // the peer closed or the socket failed
     std::string FEndMessage; // reported once the buffered lines are handled
     bool FFinished = false;
 
-    friend class TCommandServer;
+    friend class CommandServer;
 };
 
-class TCommandServer : public QObject {
+class CommandServer : public QObject {
     Q_OBJECT
 public:
     // Lines one connection may have handled before the others get a turn.
@@ -53,8 +55,8 @@ public:
     // the sender back.
     static constexpr qint64 ReadBufferSize = 64 * 1024;
 
-    explicit TCommandServer(QObject* parent = nullptr);
-    ~TCommandServer() override;
+    explicit CommandServer(QObject* parent = nullptr);
+    ~CommandServer() override;
 
     // Events, all on the main thread. OnLine may throw: the error then ends
     // that connection like any connection error.
@@ -67,7 +69,7 @@ public:
     // and are handled, in order, once it turns true.
     std::function<bool()> CanHandle;
 
-    // Starts listening on all IPv4 addresses. Throws EBoardError when the
+    // Starts listening on all IPv4 addresses. Throws BoardError when the
     // port cannot be bound.
     void Listen(int32_t port);
     // Stops listening and drops every connection, without events.
@@ -82,16 +84,18 @@ private:
     // A connection whose turn came while a line was being handled (an
     // operation waiting for the board runs the event loop) waits for the
     // end of that line: lines never overlap.
-    void Deferred(TCommandConnection& connection);
+    void Deferred(CommandConnection& connection);
     void ResumeWaiting();
     bool Ready() const { return !FHandling && (!CanHandle || CanHandle()); }
-    void Remove(TCommandConnection& connection);
+    void Remove(CommandConnection& connection);
 
     QTcpServer FListener;
-    std::vector<TCommandConnection*> FConnections;
-    std::deque<QPointer<TCommandConnection>> FWaiting;
+    std::vector<CommandConnection*> FConnections;
+    std::deque<QPointer<CommandConnection>> FWaiting;
     bool FHandling = false;
     QTimer* FRetry;
 
-    friend class TCommandConnection;
+    friend class CommandConnection;
 };
+
+} // namespace ledboard

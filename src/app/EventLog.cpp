@@ -2,7 +2,9 @@
 
 #include "Utils.h"
 
-void TEventLog::Open(const std::string& fileName) {
+namespace ledboard {
+
+void EventLog::Open(const std::string& fileName) {
     Close();
     FFile.setFileName(QFile::decodeName(fileName.c_str()));
     // Unbuffered: every write reaches the system at once. The default
@@ -12,18 +14,18 @@ void TEventLog::Open(const std::string& fileName) {
         // or every line a client sends would pile up in memory.
         FWasOpened = true;
         FKept.clear();
-        throw EBoardError("Cannot create the log file " + fileName + ": " +
-                          FFile.errorString().toStdString());
+        throw BoardError("Cannot create the log file " + fileName + ": " +
+                         FFile.errorString().toStdString());
     }
     FWasOpened = true;
 }
 
-void TEventLog::Close() {
+void EventLog::Close() {
     if (FFile.isOpen())
         FFile.close();
 }
 
-std::string TEventLog::DateTimeText(const QDateTime& when) {
+std::string EventLog::DateTimeText(const QDateTime& when) {
     const QTime time = when.time();
     QString text = when.date().toString(QStringLiteral("yyyy-MM-dd"));
     if (time != QTime(0, 0))
@@ -31,7 +33,7 @@ std::string TEventLog::DateTimeText(const QDateTime& when) {
     return text.toStdString();
 }
 
-void TEventLog::LogEvent(const std::string& message) {
+void EventLog::LogEvent(const std::string& message) {
     const std::string line = DateTimeText(QDateTime::currentDateTime()) + " " + message + "\r\n";
     if (FFile.isOpen())
         Write(line);
@@ -39,7 +41,7 @@ void TEventLog::LogEvent(const std::string& message) {
         FKept.push_back(line);
 }
 
-void TEventLog::WriteKept() {
+void EventLog::WriteKept() {
     if (!FFile.isOpen())
         return;
     for (const std::string& line : FKept)
@@ -47,7 +49,9 @@ void TEventLog::WriteKept() {
     FKept.clear();
 }
 
-void TEventLog::Write(const std::string& line) {
+void EventLog::Write(const std::string& line) {
     // A full disk or a failing write must not take the program down.
     FFile.write(line.data(), static_cast<qint64>(line.size()));
 }
+
+} // namespace ledboard

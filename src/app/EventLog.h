@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
-class TEventLog {
+namespace ledboard {
+
+class EventLog {
 public:
     // Creates the file empty (truncating an old one) and keeps it open.
-    // Throws EBoardError when it cannot be created.
+    // Throws BoardError when it cannot be created.
     void Open(const std::string& fileName);
     void Close();
     bool IsOpen() const { return FFile.isOpen(); }
@@ -33,3 +35,5 @@ private:
     bool FWasOpened = false;
     std::vector<std::string> FKept;
 };
+
+} // namespace ledboard

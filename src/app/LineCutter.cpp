@@ -2,11 +2,13 @@
 
 #include <algorithm>
 
-ELineTooLong::ELineTooLong()
-    : EBoardError("Max line length exceeded (" + std::to_string(TLineCutter::MaxLineLength) +
-                  " bytes)") {}
+namespace ledboard {
 
-void TLineCutter::Append(std::string_view bytes) {
+LineTooLongError::LineTooLongError()
+    : BoardError("Max line length exceeded (" + std::to_string(LineCutter::MaxLineLength) +
+                 " bytes)") {}
+
+void LineCutter::Append(std::string_view bytes) {
     // Drop what was returned already before the buffer grows.
     if (FStart > 0 && FStart >= FBuffer.size() / 2) {
         FBuffer.erase(0, FStart);
@@ -16,12 +18,12 @@ void TLineCutter::Append(std::string_view bytes) {
     FBuffer.append(bytes);
 }
 
-std::size_t TLineCutter::FindTerminator() const {
+std::size_t LineCutter::FindTerminator() const {
     const std::size_t pos = FBuffer.find("\r\n", FScanFrom);
     return pos;
 }
 
-bool TLineCutter::HasLine() const {
+bool LineCutter::HasLine() const {
     if (FindTerminator() != std::string::npos)
         return true;
     std::size_t content = Pending();
@@ -30,20 +32,20 @@ bool TLineCutter::HasLine() const {
     return content > MaxLineLength;
 }
 
-std::optional<std::string> TLineCutter::Next() {
+std::optional<std::string> LineCutter::Next() {
     const std::size_t pos = FindTerminator();
     if (pos == std::string::npos) {
         std::size_t content = Pending();
         if (content > 0 && FBuffer.back() == '\r')
             --content;
         if (content > MaxLineLength)
-            throw ELineTooLong();
+            throw LineTooLongError();
         // Next time the search starts at the last byte, which may be a CR.
         FScanFrom = FBuffer.empty() ? FStart : std::max(FStart, FBuffer.size() - 1);
         return std::nullopt;
     }
     if (pos - FStart > MaxLineLength)
-        throw ELineTooLong();
+        throw LineTooLongError();
     std::string line = FBuffer.substr(FStart, pos - FStart);
     FStart = pos + 2;
     FScanFrom = FStart;
@@ -53,3 +55,5 @@ std::optional<std::string> TLineCutter::Next() {
     }
     return line;
 }
+
+} // namespace ledboard

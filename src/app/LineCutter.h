@@ -10,19 +10,21 @@
 #include <string>
 #include <string_view>
 
+namespace ledboard {
+
 // The pending line has passed the length limit; the connection cannot go on.
-class ELineTooLong : public EBoardError {
+class LineTooLongError : public BoardError {
 public:
-    ELineTooLong();
+    LineTooLongError();
 };
 
-class TLineCutter {
+class LineCutter {
 public:
     static constexpr std::size_t MaxLineLength = 16384;
 
     void Append(std::string_view bytes);
     // The next complete line without its CR LF, or nothing when no complete
-    // line is buffered. Throws ELineTooLong as soon as the pending line is
+    // line is buffered. Throws LineTooLongError as soon as the pending line is
     // longer than the limit, whether or not its end has arrived.
     std::optional<std::string> Next();
     // True when Next would return a line (or throw) without more input.
@@ -37,3 +39,5 @@ private:
     std::size_t FStart = 0;    // first byte of the pending line
     std::size_t FScanFrom = 0; // no CR LF starts before this position
 };
+
+} // namespace ledboard

@@ -3,6 +3,8 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+namespace ledboard {
+
 QString FromProgramText(const std::string& bytes) {
     QStringDecoder decoder("windows-1250");
     if (!decoder.isValid())
@@ -17,3 +19,5 @@ std::string ToProgramText(const QString& text) {
     const QByteArray bytes = encoder.encode(text);
     return bytes.toStdString();
 }
+
+} // namespace ledboard

@@ -5,6 +5,10 @@
 #include <QString>
 #include <string>
 
+namespace ledboard {
+
 QString FromProgramText(const std::string& bytes);
 // Characters Windows-1250 lacks become '?'.
 std::string ToProgramText(const QString& text);
+
+} // namespace ledboard

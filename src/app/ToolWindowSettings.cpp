@@ -5,17 +5,19 @@
 #include <algorithm>
 #include <cstdio>
 
+namespace ledboard {
+
 namespace {
 const std::string General = "General";
 const std::string Tables = "Tables";
 const std::string TablicaLED = "Tablica LED";
 } // namespace
 
-int32_t TToolWindowSettings::ClampTable(int32_t table) {
+int32_t ToolWindowSettings::ClampTable(int32_t table) {
     return std::clamp(table, MinTable, MaxTable);
 }
 
-void TToolWindowSettings::Load(const TIniFile& ini) {
+void ToolWindowSettings::Load(const IniFile& ini) {
     Port = ini.ReadInteger(General, "Port", 5000);
     ToolWindowXPos = ini.ReadInteger(General, "ToolWindowXPos", 0);
     ToolWindowYPos = ini.ReadInteger(General, "ToolWindowYPos", 0);
@@ -25,13 +27,13 @@ void TToolWindowSettings::Load(const TIniFile& ini) {
     UseTable = ClampTable(ini.ReadInteger(Tables, "UseTable", 1));
 }
 
-void TToolWindowSettings::Save(TIniFile& ini, int32_t x, int32_t y, int32_t useTable) {
+void ToolWindowSettings::Save(IniFile& ini, int32_t x, int32_t y, int32_t useTable) {
     ini.WriteInteger(General, "ToolWindowXPos", x);
     ini.WriteInteger(General, "ToolWindowYPos", y);
     ini.WriteInteger(Tables, "UseTable", ClampTable(useTable));
 }
 
-std::string TToolWindowSettings::TrayHint(const std::string& executablePath) const {
+std::string ToolWindowSettings::TrayHint(const std::string& executablePath) const {
     std::string name = executablePath;
     const std::size_t slash = name.find_last_of("/\\");
     if (slash != std::string::npos)
@@ -43,3 +45,5 @@ std::string TToolWindowSettings::TrayHint(const std::string& executablePath) con
     std::snprintf(address, sizeof address, "%d", static_cast<int>(AdresTablicy));
     return name + " Table address:" + address + " / " + TLEDPortCOM;
 }
+
+} // namespace ledboard

@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <string>
 
-class TIniFile;
+namespace ledboard {
 
-struct TToolWindowSettings {
+class IniFile;
+
+struct ToolWindowSettings {
     static constexpr int32_t MinTable = 1;
     static constexpr int32_t MaxTable = 8;
 
@@ -20,11 +22,13 @@ struct TToolWindowSettings {
     int32_t UseTable = 1; // held within 1..8
 
     // Reads every key; missing or unreadable values give the defaults.
-    void Load(const TIniFile& ini);
+    void Load(const IniFile& ini);
     // Writes the window position and the served table (held within 1..8).
-    static void Save(TIniFile& ini, int32_t x, int32_t y, int32_t useTable);
+    static void Save(IniFile& ini, int32_t x, int32_t y, int32_t useTable);
     // "<exe name without folder and extension> Table address:29 / COM2".
     std::string TrayHint(const std::string& executablePath) const;
 
     static int32_t ClampTable(int32_t table);
 };
+
+} // namespace ledboard

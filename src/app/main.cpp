@@ -1,6 +1,6 @@
 // Process entry: one instance per executable file name, the tool window as
 // the main window, and the termination signals closing it like "Close".
-#include "MainFrm.h"
+#include "ToolWindow.h"
 
 #include <QApplication>
 #include <QDir>
@@ -13,6 +13,8 @@
 #include <cstring>
 #include <sys/socket.h>
 #include <unistd.h>
+
+using namespace ledboard;
 
 namespace {
 
@@ -89,11 +91,11 @@ int main(int argc, char** argv) {
 
     const bool signalsWatched = InstallTerminationSignals();
 
-    TForm1 form;
+    ToolWindow form;
     // exit, not quit: a GUI quit first closes every window, and the board
     // window's close (which blanks the board) is not part of ending.
     QObject::connect(
-        &form, &TForm1::Closed, &app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+        &form, &ToolWindow::Closed, &app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
 
     std::unique_ptr<QSocketNotifier> signalNotifier;
     if (signalsWatched) {

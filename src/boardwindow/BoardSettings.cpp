@@ -6,6 +6,8 @@
 #include <cctype>
 #include <filesystem>
 
+namespace ledboard {
+
 namespace fs = std::filesystem;
 namespace K = BoardSettingsKeys;
 
@@ -56,8 +58,8 @@ std::string DefaultLayoutFile() {
     return {};
 }
 
-void TBoardSettings::ReadSettings(const TIniFile& ini) {
-    *this = TBoardSettings();
+void BoardSettings::ReadSettings(const IniFile& ini) {
+    *this = BoardSettings();
     LEDEnabled = ini.ReadBool(K::Section, K::Enabled, false);
     LEDPortName = NormalizePortName(ini.ReadString(K::Section, K::PortName, "COM2"));
     LEDAddress = static_cast<uint8_t>(ini.ReadInteger(K::Section, K::Address, 29));
@@ -72,7 +74,7 @@ void TBoardSettings::ReadSettings(const TIniFile& ini) {
         Zoom = 30;
 }
 
-void TBoardSettings::WriteSettings(TIniFile& ini) const {
+void BoardSettings::WriteSettings(IniFile& ini) const {
     ini.WriteString(K::Section, K::PortName, LEDPortName);
     ini.WriteInteger(K::Section, K::WaitTime, LEDWaitTime);
     if (!UseDefaultLayout)
@@ -83,7 +85,7 @@ void TBoardSettings::WriteSettings(TIniFile& ini) const {
     ini.WriteInteger(K::Section, K::Zoom, Zoom);
 }
 
-std::string TBoardSettings::LayoutFilePath() const {
+std::string BoardSettings::LayoutFilePath() const {
     if (UseDefaultLayout)
         return DefaultLayoutFile();
     if (ConfigFileName.empty())
@@ -93,3 +95,5 @@ std::string TBoardSettings::LayoutFilePath() const {
         path = ExecutableFolder() / path;
     return path.lexically_normal().string();
 }
+
+} // namespace ledboard

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <string>
 
-class TIniFile;
+namespace ledboard {
+
+class IniFile;
 
 // The section name and keys, as the settings file has them.
 namespace BoardSettingsKeys {
@@ -21,7 +23,7 @@ inline constexpr const char* WindowY = "TLEDOknoY";
 inline constexpr const char* Zoom = "TLEDZoom";
 } // namespace BoardSettingsKeys
 
-class TBoardSettings {
+class BoardSettings {
 public:
     bool LEDEnabled = false;
     std::string LEDPortName = "COM2";
@@ -39,10 +41,10 @@ public:
     int32_t WindowY = -1;
     int32_t Zoom = 30;
 
-    void ReadSettings(const TIniFile& ini);
+    void ReadSettings(const IniFile& ini);
     // Writes the keys in the file's traditional order; the window passes its
     // current port name, position and zoom in the fields first.
-    void WriteSettings(TIniFile& ini) const;
+    void WriteSettings(IniFile& ini) const;
 
     // The layout file to load: the configured one resolved against the
     // executable's folder, the bundled default, or empty for none.
@@ -61,3 +63,5 @@ int32_t ClampWindowPos(int32_t value, int32_t screenExtent);
 // ../share/ledboard/layouts, or data/layouts next to it), else the source
 // tree's data folder. Empty when none exists.
 std::string DefaultLayoutFile();
+
+} // namespace ledboard

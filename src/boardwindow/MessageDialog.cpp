@@ -10,6 +10,8 @@
 #include <mutex>
 #include <vector>
 
+namespace ledboard {
+
 namespace {
 
 std::array<QString, mbButtonKindCount>& CaptionTable() {
@@ -18,14 +20,14 @@ std::array<QString, mbButtonKindCount>& CaptionTable() {
 }
 
 std::mutex QuietHookMutex;
-TNotifyHook QuietHook;
+NotifyHook QuietHook;
 
 struct TButtonKind {
     QMessageBox::StandardButton Standard; // NoButton: a button of our own
     uint16_t Result;
 };
 
-// Indexed by TMsgDlgBtn.
+// Indexed by MessageButton.
 constexpr std::array<TButtonKind, mbButtonKindCount> ButtonKinds = {{
     {QMessageBox::Yes, mrYes},
     {QMessageBox::No, mrNo},
@@ -40,17 +42,17 @@ constexpr std::array<TButtonKind, mbButtonKindCount> ButtonKinds = {{
     {QMessageBox::Help, mrNone},
 }};
 
-QMessageBox::Icon IconOf(TMsgDlgType type) {
+QMessageBox::Icon IconOf(MessageType type) {
     switch (type) {
-    case TMsgDlgType::mtWarning:
+    case MessageType::mtWarning:
         return QMessageBox::Warning;
-    case TMsgDlgType::mtError:
+    case MessageType::mtError:
         return QMessageBox::Critical;
-    case TMsgDlgType::mtInformation:
+    case MessageType::mtInformation:
         return QMessageBox::Information;
-    case TMsgDlgType::mtConfirmation:
+    case MessageType::mtConfirmation:
         return QMessageBox::Question;
-    case TMsgDlgType::mtCustom:
+    case MessageType::mtCustom:
         break;
     }
     return QMessageBox::NoIcon;
@@ -73,17 +75,17 @@ std::string ToWindows1250(const QString& text) {
     return std::string(bytes.constData(), std::size_t(bytes.size()));
 }
 
-void SetMessageDialogButtonCaption(TMsgDlgBtn kind, const QString& caption) {
+void SetMessageDialogButtonCaption(MessageButton kind, const QString& caption) {
     if (kind < mbButtonKindCount)
         CaptionTable()[kind] = caption;
 }
 
-QString MessageDialogButtonCaption(TMsgDlgBtn kind) {
+QString MessageDialogButtonCaption(MessageButton kind) {
     return kind < mbButtonKindCount ? CaptionTable()[kind] : QString();
 }
 
-uint16_t MessageDialog(const QString& message, const QString& title, TMsgDlgType type,
-                       TMsgDlgButtons buttons, uint8_t defaultButton) {
+uint16_t MessageDialog(const QString& message, const QString& title, MessageType type,
+                       MessageButtons buttons, uint8_t defaultButton) {
     QMessageBox box;
     box.setIcon(IconOf(type));
     // The texts use a lone carriage return as line break.
@@ -95,7 +97,7 @@ uint16_t MessageDialog(const QString& message, const QString& title, TMsgDlgType
     // Buttons in kind order; their position is what `defaultButton` counts.
     std::vector<std::pair<QAbstractButton*, uint16_t>> shown;
     for (int kind = 0; kind < mbButtonKindCount; ++kind) {
-        if (!(buttons & MsgDlgButton(TMsgDlgBtn(kind))))
+        if (!(buttons & MsgDlgButton(MessageButton(kind))))
             continue;
         const TButtonKind& k = ButtonKinds[std::size_t(kind)];
         QAbstractButton* button =
@@ -126,20 +128,20 @@ uint16_t MessageDialog(const QString& message, const QString& title, TMsgDlgType
     return mrNone;
 }
 
-uint16_t MessageDialog(const std::string& message, const std::string& title, TMsgDlgType type,
-                       TMsgDlgButtons buttons, uint8_t defaultButton) {
+uint16_t MessageDialog(const std::string& message, const std::string& title, MessageType type,
+                       MessageButtons buttons, uint8_t defaultButton) {
     return MessageDialog(FromWindows1250(message), FromWindows1250(title), type, buttons,
                          defaultButton);
 }
 
-void SetQuietInformationHook(TNotifyHook quietHook) {
+void SetQuietInformationHook(NotifyHook quietHook) {
     std::lock_guard lock(QuietHookMutex);
     QuietHook = std::move(quietHook);
 }
 
 void InstallInformationDialog() {
     SetInformationHook([](const std::string& title, const std::string& message) {
-        TNotifyHook quiet;
+        NotifyHook quiet;
         {
             std::lock_guard lock(QuietHookMutex);
             quiet = QuietHook;
@@ -148,6 +150,8 @@ void InstallInformationDialog() {
             quiet(title, message);
             return;
         }
-        MessageDialog(message, title, TMsgDlgType::mtInformation, MsgDlgButton(mbOK), 0);
+        MessageDialog(message, title, MessageType::mtInformation, MsgDlgButton(mbOK), 0);
     });
 }
+
+} // namespace ledboard

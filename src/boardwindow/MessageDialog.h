@@ -9,10 +9,12 @@
 #include <cstdint>
 #include <string>
 
-enum class TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
+namespace ledboard {
+
+enum class MessageType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
 
 // Button kinds in the order the dialog lays them out.
-enum TMsgDlgBtn : uint8_t {
+enum MessageButton : uint8_t {
     mbYes,
     mbNo,
     mbOK,
@@ -26,9 +28,9 @@ enum TMsgDlgBtn : uint8_t {
     mbHelp,
     mbButtonKindCount
 };
-using TMsgDlgButtons = uint16_t; // a set of TMsgDlgBtn bits
-constexpr TMsgDlgButtons MsgDlgButton(TMsgDlgBtn b) {
-    return TMsgDlgButtons(1u << b);
+using MessageButtons = uint16_t; // a set of MessageButton bits
+constexpr MessageButtons MsgDlgButton(MessageButton b) {
+    return MessageButtons(1u << b);
 }
 
 // The result of a modal dialog: which button closed it (mrNone for Help or
@@ -50,16 +52,16 @@ enum TModalResult : uint16_t {
 // Shows the dialog modally. A carriage return in `message` starts a new line.
 // `defaultButton` counts the shown buttons from 0; 0 keeps the dialog's own
 // default.
-uint16_t MessageDialog(const QString& message, const QString& title, TMsgDlgType type,
-                       TMsgDlgButtons buttons, uint8_t defaultButton);
+uint16_t MessageDialog(const QString& message, const QString& title, MessageType type,
+                       MessageButtons buttons, uint8_t defaultButton);
 // The same for Windows-1250 texts of the core.
-uint16_t MessageDialog(const std::string& message, const std::string& title, TMsgDlgType type,
-                       TMsgDlgButtons buttons, uint8_t defaultButton);
+uint16_t MessageDialog(const std::string& message, const std::string& title, MessageType type,
+                       MessageButtons buttons, uint8_t defaultButton);
 
 // Caption table: a non-empty caption replaces the standard one of its kind.
 // All empty at start.
-void SetMessageDialogButtonCaption(TMsgDlgBtn kind, const QString& caption);
-QString MessageDialogButtonCaption(TMsgDlgBtn kind);
+void SetMessageDialogButtonCaption(MessageButton kind, const QString& caption);
+QString MessageDialogButtonCaption(MessageButton kind);
 
 // Windows-1250 text of the core to a QString for a widget.
 QString FromWindows1250(const std::string& text);
@@ -70,4 +72,6 @@ std::string ToWindows1250(const QString& text);
 // with the OK button alone. In quiet mode the notification goes to
 // `quietHook` instead, when one is given (the program's log, for instance).
 void InstallInformationDialog();
-void SetQuietInformationHook(TNotifyHook quietHook);
+void SetQuietInformationHook(NotifyHook quietHook);
+
+} // namespace ledboard

@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <atomic>
 
+namespace ledboard {
+
 namespace {
 // -1: follow the command line; 0 or 1: the override.
 std::atomic<int> Override{-1};
@@ -21,3 +23,5 @@ bool QuietMode() {
 void SetQuietModeOverride(std::optional<bool> value) {
     Override.store(value ? int(*value) : -1);
 }
+
+} // namespace ledboard

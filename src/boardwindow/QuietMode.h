@@ -4,8 +4,12 @@
 
 #include <optional>
 
+namespace ledboard {
+
 bool QuietMode();
 
 // Replaces the command-line rule until reset with std::nullopt (tests, and
 // programs that embed the windows without our command line).
 void SetQuietModeOverride(std::optional<bool> value);
+
+} // namespace ledboard

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace ledboard {
+
 std::optional<int32_t> ZoomInStep(int32_t zoom) {
     if (zoom >= 100)
         return std::nullopt;
@@ -14,8 +16,8 @@ std::optional<int32_t> ZoomOutStep(int32_t zoom) {
     return std::max(zoom - 5, 10);
 }
 
-TFitResult FitWindowToMatrix(const TFitInput& in) {
-    TFitResult r;
+FitResult FitWindowToMatrix(const FitInput& in) {
+    FitResult r;
     int32_t w = in.ViewWidth + in.Frame;
     if (w > in.ScreenWidth)
         w = in.ScreenWidth - in.Frame;
@@ -50,3 +52,5 @@ TFitResult FitWindowToMatrix(const TFitInput& in) {
     }
     return r;
 }
+
+} // namespace ledboard

@@ -5,12 +5,14 @@
 #include <cstdint>
 #include <optional>
 
+namespace ledboard {
+
 // Zoom moves in steps of 5 between 10 and 100 percent. The result is the new
 // zoom, or nothing when the limit is already reached (the caller beeps).
 std::optional<int32_t> ZoomInStep(int32_t zoom);
 std::optional<int32_t> ZoomOutStep(int32_t zoom);
 
-struct TFitInput {
+struct FitInput {
     int32_t ViewWidth = 0; // the dot matrix view
     int32_t ViewHeight = 0;
     int32_t Frame = 0; // both sides of the frame panel around the view together
@@ -26,7 +28,7 @@ struct TFitInput {
     int32_t DecorationHeight = 0;
 };
 
-struct TFitResult {
+struct FitResult {
     int32_t ClientWidth = 0;
     int32_t ClientHeight = 0;
     // Set when the outer bounds had to be moved or shrunk onto the screen.
@@ -37,4 +39,6 @@ struct TFitResult {
     int32_t OuterHeight = 0;
 };
 
-TFitResult FitWindowToMatrix(const TFitInput& in);
+FitResult FitWindowToMatrix(const FitInput& in);
+
+} // namespace ledboard

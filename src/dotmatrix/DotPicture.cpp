@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+namespace ledboard {
+
 namespace {
 
 constexpr QImage::Format kFormat = QImage::Format_RGB32;
 
-QImage FilledImage(int32_t width, int32_t height, TColor color) {
+QImage FilledImage(int32_t width, int32_t height, Rgb color) {
     QImage image(std::max(width, 0), std::max(height, 0), kFormat);
     image.fill(ColorToQColor(color));
     return image;
@@ -23,8 +25,8 @@ void SetResolution(QImage& image, int32_t dpiX, int32_t dpiY) {
 
 } // namespace
 
-TDotImages MakeDotImages(const TDotParams& params, int32_t dpiX, int32_t dpiY, TColor background) {
-    TDotImages images;
+DotImages MakeDotImages(const DotAppearance& params, int32_t dpiX, int32_t dpiY, Rgb background) {
+    DotImages images;
     images.RasterX = params.PixelRasterX(dpiX);
     images.RasterY = params.PixelRasterY(dpiY);
     images.On = FilledImage(images.RasterX, images.RasterY, background);
@@ -44,8 +46,8 @@ TDotImages MakeDotImages(const TDotParams& params, int32_t dpiX, int32_t dpiY, T
     return images;
 }
 
-TDotImages MakePlainDotImages(int32_t rasterX, int32_t rasterY, TColor background) {
-    TDotImages images;
+DotImages MakePlainDotImages(int32_t rasterX, int32_t rasterY, Rgb background) {
+    DotImages images;
     images.RasterX = rasterX;
     images.RasterY = rasterY;
     images.On = FilledImage(rasterX, rasterY, background);
@@ -81,7 +83,7 @@ void CopyDotImage(QImage& target, const QImage& dot, int32_t x, int32_t y, bool 
     }
 }
 
-QImage RenderDotPicture(const TDotMatrixBitmap& bitmap, const TDotImages& images) {
+QImage RenderDotPicture(const DotBitmap& bitmap, const DotImages& images) {
     QImage picture(bitmap.ColumnCount() * images.RasterX, bitmap.RowCount() * images.RasterY,
                    kFormat);
     picture.fill(Qt::black);
@@ -94,11 +96,13 @@ QImage RenderDotPicture(const TDotMatrixBitmap& bitmap, const TDotImages& images
     return picture;
 }
 
-QImage RenderDotPicture(const TDotMatrixBitmap& bitmap, const TDotParams& params, int32_t dpiX,
-                        int32_t dpiY, TColor background) {
+QImage RenderDotPicture(const DotBitmap& bitmap, const DotAppearance& params, int32_t dpiX,
+                        int32_t dpiY, Rgb background) {
     return RenderDotPicture(bitmap, MakeDotImages(params, dpiX, dpiY, background));
 }
 
-QImage RenderDotPicture(const TDotMatrixBitmap& bitmap, const TDotParams& params, int32_t dpi) {
+QImage RenderDotPicture(const DotBitmap& bitmap, const DotAppearance& params, int32_t dpi) {
     return RenderDotPicture(bitmap, params, dpi, dpi, clBlack);
 }
+
+} // namespace ledboard

@@ -3,12 +3,14 @@
 // the dot appearance, copied once per dot. The dot matrix view, the board
 // window and the PNG writer all paint through here, so they look the same.
 
-#include "DotMatrxAux.h"
-#include "DotParams.h"
+#include "DotAppearance.h"
+#include "DotBitmap.h"
 
 #include <QImage>
 
-struct TDotImages {
+namespace ledboard {
+
+struct DotImages {
     int32_t RasterX = 0; // dot pitch in pixels
     int32_t RasterY = 0;
     QImage On;  // a lit dot centred in its RasterX x RasterY cell
@@ -17,11 +19,11 @@ struct TDotImages {
 
 // The dot images of `params` for a device of dpiX x dpiY pixels per inch,
 // on `background`.
-TDotImages MakeDotImages(const TDotParams& params, int32_t dpiX, int32_t dpiY, TColor background);
+DotImages MakeDotImages(const DotAppearance& params, int32_t dpiX, int32_t dpiY, Rgb background);
 
 // Images for a view with no appearance attached: square dots that fill their
 // cell but for a one-pixel gap at the right and bottom.
-TDotImages MakePlainDotImages(int32_t rasterX, int32_t rasterY, TColor background);
+DotImages MakePlainDotImages(int32_t rasterX, int32_t rasterY, Rgb background);
 
 // Copies `dot` into `target` with its top-left corner at (x, y), clipped to
 // the target; `negative` complements every pixel's colour.
@@ -29,8 +31,10 @@ void CopyDotImage(QImage& target, const QImage& dot, int32_t x, int32_t y, bool 
 
 // The whole bitmap as the view paints it: column c, row r at
 // (c * RasterX, r * RasterY).
-QImage RenderDotPicture(const TDotMatrixBitmap& bitmap, const TDotImages& images);
-QImage RenderDotPicture(const TDotMatrixBitmap& bitmap, const TDotParams& params, int32_t dpiX,
-                        int32_t dpiY, TColor background = clBlack);
+QImage RenderDotPicture(const DotBitmap& bitmap, const DotImages& images);
+QImage RenderDotPicture(const DotBitmap& bitmap, const DotAppearance& params, int32_t dpiX,
+                        int32_t dpiY, Rgb background = clBlack);
 // The same at one resolution for both axes, on black.
-QImage RenderDotPicture(const TDotMatrixBitmap& bitmap, const TDotParams& params, int32_t dpi);
+QImage RenderDotPicture(const DotBitmap& bitmap, const DotAppearance& params, int32_t dpi);
+
+} // namespace ledboard

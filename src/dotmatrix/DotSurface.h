@@ -1,46 +1,50 @@
 #pragma once
 // What the content rendering draws into: the dot matrix view implements it
-// on screen, TBitmapSurface on a plain bitmap (for rendering without windows).
+// on screen, BitmapSurface on a plain bitmap (for rendering without windows).
 
-#include "DotMatrxAux.h"
+#include "DotBitmap.h"
 
-class TDotSurface {
+namespace ledboard {
+
+class DotSurface {
 public:
-    virtual ~TDotSurface() = default;
+    virtual ~DotSurface() = default;
     // Darkens the rectangle (lights it when the surface is inverse); ignored
     // when x or y lies outside; width or height 0 means up to the edge.
     virtual void ClearRect(uint16_t x, uint16_t y, uint16_t width, uint16_t height) = 0;
     // Writes a block in band layout; ignored when x or y lies outside.
     virtual void PutBits(const uint8_t* data, std::size_t size, uint16_t x, uint16_t y,
                          uint16_t width, uint16_t height) = 0;
-    virtual void GetBits(TBytes& data, uint16_t x, uint16_t y, uint16_t width,
+    virtual void GetBits(ByteBuffer& data, uint16_t x, uint16_t y, uint16_t width,
                          uint16_t height) const = 0;
     virtual int32_t ColumnCount() const = 0;
     virtual int32_t RowCount() const = 0;
 
-    void PutBits(const TBytes& data, uint16_t x, uint16_t y, uint16_t width, uint16_t height) {
+    void PutBits(const ByteBuffer& data, uint16_t x, uint16_t y, uint16_t width, uint16_t height) {
         PutBits(data.data(), data.size(), x, y, width, height);
     }
 };
 
 // A dot surface over a bitmap of its own.
-class TBitmapSurface : public TDotSurface {
+class BitmapSurface : public DotSurface {
 public:
-    TBitmapSurface(int32_t columnCount, int32_t rowCount) : FBitmap(columnCount, rowCount) {}
+    BitmapSurface(int32_t columnCount, int32_t rowCount) : FBitmap(columnCount, rowCount) {}
 
     void ClearRect(uint16_t x, uint16_t y, uint16_t width, uint16_t height) override;
     void PutBits(const uint8_t* data, std::size_t size, uint16_t x, uint16_t y, uint16_t width,
                  uint16_t height) override;
-    void GetBits(TBytes& data, uint16_t x, uint16_t y, uint16_t width,
+    void GetBits(ByteBuffer& data, uint16_t x, uint16_t y, uint16_t width,
                  uint16_t height) const override;
     int32_t ColumnCount() const override { return FBitmap.ColumnCount(); }
     int32_t RowCount() const override { return FBitmap.RowCount(); }
-    using TDotSurface::PutBits;
+    using DotSurface::PutBits;
 
     bool Invers = false; // ClearRect lights instead of darkening
-    TDotMatrixBitmap& Bitmap() { return FBitmap; }
-    const TDotMatrixBitmap& Bitmap() const { return FBitmap; }
+    DotBitmap& Bitmap() { return FBitmap; }
+    const DotBitmap& Bitmap() const { return FBitmap; }
 
 private:
-    TDotMatrixBitmap FBitmap;
+    DotBitmap FBitmap;
 };
+
+} // namespace ledboard

@@ -15,6 +15,8 @@
 #include <unistd.h>
 #endif
 
+namespace ledboard {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -128,8 +130,8 @@ void CheckName(const std::string& name, bool isKey) {
     if (name.find_first_of("\r\n") != std::string::npos ||
         (isKey && name.find('=') != std::string::npos) ||
         (!isKey && name.find(']') != std::string::npos))
-        throw EBoardError("INI file: the name '" + name + "' cannot be written as a " +
-                          (isKey ? "key" : "section"));
+        throw BoardError("INI file: the name '" + name + "' cannot be written as a " +
+                         (isKey ? "key" : "section"));
 }
 
 constexpr std::string_view Utf8Bom = "\xEF\xBB\xBF";
@@ -137,16 +139,16 @@ constexpr std::string_view Utf8Bom = "\xEF\xBB\xBF";
 void WriteWhole(const fs::path& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (!out)
-        throw EBoardError("Cannot write the file " + path.string());
+        throw BoardError("Cannot write the file " + path.string());
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.close();
     if (!out)
-        throw EBoardError("Cannot write the file " + path.string());
+        throw BoardError("Cannot write the file " + path.string());
 }
 
 } // namespace
 
-std::string TIniFile::FoldName(const std::string& name) {
+std::string IniFile::FoldName(const std::string& name) {
     std::string folded;
     const bool ascii = std::all_of(name.begin(), name.end(),
                                    [](char c) { return static_cast<unsigned char>(c) < 0x80; });
@@ -158,27 +160,27 @@ std::string TIniFile::FoldName(const std::string& name) {
     return folded;
 }
 
-TIniFile::TIniFile(std::string fileName) : FFileName(std::move(fileName)) {
+IniFile::IniFile(std::string fileName) : FFileName(std::move(fileName)) {
     std::error_code error;
     if (!fs::exists(FFileName, error))
         return;
     std::ifstream in(FFileName, std::ios::binary);
     if (!in)
-        throw EBoardError("Cannot read the file " + FFileName);
+        throw BoardError("Cannot read the file " + FFileName);
     std::ostringstream bytes;
     bytes << in.rdbuf();
     if (in.bad())
-        throw EBoardError("Cannot read the file " + FFileName);
+        throw BoardError("Cannot read the file " + FFileName);
     Parse(bytes.str());
 }
 
-TIniFile TIniFile::FromBytes(const std::string& bytes) {
-    TIniFile ini;
+IniFile IniFile::FromBytes(const std::string& bytes) {
+    IniFile ini;
     ini.Parse(bytes);
     return ini;
 }
 
-void TIniFile::Parse(const std::string& bytes) {
+void IniFile::Parse(const std::string& bytes) {
     FLines.clear();
     bool lineEndSeen = false;
     std::size_t start = 0;
@@ -206,7 +208,7 @@ void TIniFile::Parse(const std::string& bytes) {
     }
 }
 
-TIniFile::TParsed TIniFile::ParseLine(std::size_t index) const {
+IniFile::TParsed IniFile::ParseLine(std::size_t index) const {
     std::string_view text = FLines[index].Text;
     if (index == 0 && text.starts_with(Utf8Bom))
         text.remove_prefix(Utf8Bom.size());
@@ -237,7 +239,7 @@ TIniFile::TParsed TIniFile::ParseLine(std::size_t index) const {
 }
 
 std::vector<std::pair<std::size_t, std::size_t>>
-TIniFile::FindSections(const std::string& section) const {
+IniFile::FindSections(const std::string& section) const {
     const std::string wanted = FoldName(section);
     std::vector<std::pair<std::size_t, std::size_t>> found;
     bool inside = false;
@@ -254,7 +256,7 @@ TIniFile::FindSections(const std::string& section) const {
     return found;
 }
 
-std::pair<std::size_t, std::size_t> TIniFile::KeyBlock(std::size_t header, std::size_t end) const {
+std::pair<std::size_t, std::size_t> IniFile::KeyBlock(std::size_t header, std::size_t end) const {
     std::size_t first = end;
     std::size_t last = end;
     for (std::size_t i = header + 1; i < end; ++i) {
@@ -271,11 +273,11 @@ std::pair<std::size_t, std::size_t> TIniFile::KeyBlock(std::size_t header, std::
     return {first, last};
 }
 
-bool TIniFile::SectionExists(const std::string& section) const {
+bool IniFile::SectionExists(const std::string& section) const {
     return !FindSections(section).empty();
 }
 
-bool TIniFile::ValueExists(const std::string& section, const std::string& key) const {
+bool IniFile::ValueExists(const std::string& section, const std::string& key) const {
     const std::string wanted = FoldName(key);
     for (const auto& [name, value] : ReadSectionValues(section))
         if (FoldName(name) == wanted)
@@ -283,8 +285,8 @@ bool TIniFile::ValueExists(const std::string& section, const std::string& key) c
     return false;
 }
 
-std::string TIniFile::ReadString(const std::string& section, const std::string& key,
-                                 const std::string& def) const {
+std::string IniFile::ReadString(const std::string& section, const std::string& key,
+                                const std::string& def) const {
     const std::string wanted = FoldName(key);
     for (const auto& [name, value] : ReadSectionValues(section))
         if (FoldName(name) == wanted)
@@ -292,17 +294,17 @@ std::string TIniFile::ReadString(const std::string& section, const std::string& 
     return def;
 }
 
-int32_t TIniFile::ReadInteger(const std::string& section, const std::string& key,
-                              int32_t def) const {
+int32_t IniFile::ReadInteger(const std::string& section, const std::string& key,
+                             int32_t def) const {
     return StrToIntDef(ReadString(section, key, ""), def);
 }
 
-bool TIniFile::ReadBool(const std::string& section, const std::string& key, bool def) const {
+bool IniFile::ReadBool(const std::string& section, const std::string& key, bool def) const {
     return ReadInteger(section, key, def ? 1 : 0) != 0;
 }
 
 std::vector<std::pair<std::string, std::string>>
-TIniFile::ReadSectionValues(const std::string& section) const {
+IniFile::ReadSectionValues(const std::string& section) const {
     std::vector<std::pair<std::string, std::string>> values;
     for (const auto& [header, end] : FindSections(section)) {
         for (std::size_t i = header + 1; i < end; ++i) {
@@ -315,7 +317,7 @@ TIniFile::ReadSectionValues(const std::string& section) const {
     return values;
 }
 
-std::vector<std::string> TIniFile::ReadSections() const {
+std::vector<std::string> IniFile::ReadSections() const {
     std::vector<std::string> names;
     std::vector<std::string> folded;
     for (std::size_t i = 0; i < FLines.size(); ++i) {
@@ -331,7 +333,7 @@ std::vector<std::string> TIniFile::ReadSections() const {
     return names;
 }
 
-void TIniFile::InsertLines(std::size_t at, const std::vector<std::string>& texts) {
+void IniFile::InsertLines(std::size_t at, const std::vector<std::string>& texts) {
     if (texts.empty())
         return;
     std::vector<TLine> lines;
@@ -346,7 +348,7 @@ void TIniFile::InsertLines(std::size_t at, const std::vector<std::string>& texts
     FLines.insert(FLines.begin() + static_cast<std::ptrdiff_t>(at), lines.begin(), lines.end());
 }
 
-void TIniFile::AppendSection(const std::string& section, const std::vector<std::string>& keyLines) {
+void IniFile::AppendSection(const std::string& section, const std::vector<std::string>& keyLines) {
     std::vector<std::string> texts;
     if (!FLines.empty() && !Trim(FLines.back().Text).empty())
         texts.emplace_back(); // a blank line between sections
@@ -358,8 +360,8 @@ void TIniFile::AppendSection(const std::string& section, const std::vector<std::
         FLines.push_back({text, FLineEnd});
 }
 
-void TIniFile::WriteString(const std::string& section, const std::string& key,
-                           const std::string& value) {
+void IniFile::WriteString(const std::string& section, const std::string& key,
+                          const std::string& value) {
     CheckName(section, false);
     CheckName(key, true);
     const std::string encoded = EncodeValue(value);
@@ -393,15 +395,15 @@ void TIniFile::WriteString(const std::string& section, const std::string& key,
     Changed();
 }
 
-void TIniFile::WriteInteger(const std::string& section, const std::string& key, int32_t value) {
+void IniFile::WriteInteger(const std::string& section, const std::string& key, int32_t value) {
     WriteString(section, key, std::to_string(value));
 }
 
-void TIniFile::WriteBool(const std::string& section, const std::string& key, bool value) {
+void IniFile::WriteBool(const std::string& section, const std::string& key, bool value) {
     WriteString(section, key, value ? "1" : "0");
 }
 
-void TIniFile::EraseSection(const std::string& section) {
+void IniFile::EraseSection(const std::string& section) {
     auto sections = FindSections(section);
     if (sections.empty())
         return;
@@ -416,8 +418,8 @@ void TIniFile::EraseSection(const std::string& section) {
     Changed();
 }
 
-void TIniFile::ReplaceSection(const std::string& section,
-                              const std::vector<std::pair<std::string, std::string>>& values) {
+void IniFile::ReplaceSection(const std::string& section,
+                             const std::vector<std::pair<std::string, std::string>>& values) {
     CheckName(section, false);
     std::vector<std::string> keyLines;
     for (const auto& [key, value] : values) {
@@ -450,11 +452,11 @@ void TIniFile::ReplaceSection(const std::string& section,
         Changed();
 }
 
-void TIniFile::BeginUpdate() {
+void IniFile::BeginUpdate() {
     ++FUpdateDepth;
 }
 
-void TIniFile::EndUpdate() {
+void IniFile::EndUpdate() {
     if (FUpdateDepth == 0)
         return;
     if (--FUpdateDepth == 0 && FPendingWrite) {
@@ -463,7 +465,7 @@ void TIniFile::EndUpdate() {
     }
 }
 
-std::string TIniFile::Bytes() const {
+std::string IniFile::Bytes() const {
     std::string bytes;
     for (const auto& line : FLines) {
         bytes += line.Text;
@@ -472,14 +474,14 @@ std::string TIniFile::Bytes() const {
     return bytes;
 }
 
-void TIniFile::Changed() {
+void IniFile::Changed() {
     if (FUpdateDepth > 0)
         FPendingWrite = true;
     else
         Save();
 }
 
-void TIniFile::Save() const {
+void IniFile::Save() const {
     if (FFileName.empty())
         return;
     const std::string bytes = Bytes();
@@ -505,13 +507,15 @@ void TIniFile::Save() const {
         fs::rename(temporary, target, error);
         if (!error)
             return;
-    } catch (const EBoardError&) {
+    } catch (const BoardError&) {
     }
     fs::remove(temporary, error);
     // The folder may not allow new files while the file itself is writable.
     try {
         WriteWhole(target, bytes);
-    } catch (const EBoardError&) {
-        throw EBoardError("Cannot write the file " + FFileName);
+    } catch (const BoardError&) {
+        throw BoardError("Cannot write the file " + FFileName);
     }
 }
+
+} // namespace ledboard

@@ -11,12 +11,14 @@
 #include <utility>
 #include <vector>
 
-class TIniFile {
+namespace ledboard {
+
+class IniFile {
 public:
     // Reads the file when it exists; a missing file is an empty INI file.
-    explicit TIniFile(std::string fileName);
+    explicit IniFile(std::string fileName);
     // An INI file held in memory only (Save writes nothing).
-    static TIniFile FromBytes(const std::string& bytes);
+    static IniFile FromBytes(const std::string& bytes);
 
     const std::string& FileName() const { return FFileName; }
 
@@ -36,7 +38,7 @@ public:
     std::vector<std::string> ReadSections() const;
 
     // Writes go to the file at once (as the Windows profile functions do).
-    // They throw EBoardError when the file cannot be written.
+    // They throw BoardError when the file cannot be written.
     void WriteString(const std::string& section, const std::string& key, const std::string& value);
     void WriteInteger(const std::string& section, const std::string& key, int32_t value);
     void WriteBool(const std::string& section, const std::string& key, bool value); // 1 or 0
@@ -71,7 +73,7 @@ private:
         std::size_t ValuePos = 0; // key line: where the value starts
     };
 
-    TIniFile() = default;
+    IniFile() = default;
     void Parse(const std::string& bytes);
     TParsed ParseLine(std::size_t index) const;
     // Line ranges [header, end) of every section whose name matches.
@@ -89,3 +91,5 @@ private:
     int FUpdateDepth = 0;
     bool FPendingWrite = false;
 };
+
+} // namespace ledboard

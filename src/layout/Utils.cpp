@@ -10,6 +10,8 @@
 #include <windows.h>
 #endif
 
+namespace ledboard {
+
 namespace {
 
 // Board glyph for each Windows-1250 byte $80..$FF (code page 852 where it has
@@ -32,7 +34,7 @@ bool IsBlank(char c) {
 }
 
 std::mutex HookMutex;
-TNotifyHook InformationHook;
+NotifyHook InformationHook;
 
 } // namespace
 
@@ -114,7 +116,7 @@ int32_t TakeInteger(std::string& text) {
     while (last > first && IsBlank(field[last - 1]))
         --last;
     if (first == last)
-        throw EBoardError("Lista liczb jest pusta");
+        throw BoardError("Lista liczb jest pusta");
     return StrToInt(std::string_view(field).substr(first, last - first));
 }
 
@@ -174,7 +176,7 @@ bool TryStrToInt(std::string_view text, int32_t& value) {
 int32_t StrToInt(std::string_view text) {
     int32_t value = 0;
     if (!TryStrToInt(text, value))
-        throw EConvertError("'" + std::string(text) + "' is not a valid integer value");
+        throw ConvertError("'" + std::string(text) + "' is not a valid integer value");
     return value;
 }
 
@@ -212,13 +214,13 @@ std::string IniFileName() {
     return ExecutablePathWithExtension(".INI");
 }
 
-void SetInformationHook(TNotifyHook hook) {
+void SetInformationHook(NotifyHook hook) {
     std::lock_guard lock(HookMutex);
     InformationHook = std::move(hook);
 }
 
 void ShowInformation(const std::string& title, const std::string& message) {
-    TNotifyHook hook;
+    NotifyHook hook;
     {
         std::lock_guard lock(HookMutex);
         hook = InformationHook;
@@ -244,3 +246,5 @@ int HexDigitValue(char c) {
         return c - 'A' + 10;
     return -1;
 }
+
+} // namespace ledboard

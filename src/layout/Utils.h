@@ -11,22 +11,24 @@
 #include <string>
 #include <string_view>
 
+namespace ledboard {
+
 // Every error this program raises carries its message text (Windows-1250).
-class EBoardError : public std::runtime_error {
+class BoardError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
 // The integer conversion error ("'abc' is not a valid integer value").
-class EConvertError : public EBoardError {
+class ConvertError : public BoardError {
 public:
-    using EBoardError::EBoardError;
+    using BoardError::BoardError;
 };
 
 // Index out of range in a list ("List index out of bounds (5)").
-class EListIndexError : public EBoardError {
+class ListIndexError : public BoardError {
 public:
-    using EBoardError::EBoardError;
+    using BoardError::BoardError;
 };
 
 // The value of one hexadecimal digit (either case); -1 for any other character.
@@ -58,8 +60,8 @@ std::string TakeField(std::string& text);
 std::string GetField(const std::string& text, int n); // n counts from 1
 int FieldCount(const std::string& text);
 // Cuts the first field, trims blanks and control characters, converts it.
-// Throws EBoardError("Lista liczb jest pusta") for an empty field and
-// EConvertError for one that is not a number.
+// Throws BoardError("Lista liczb jest pusta") for an empty field and
+// ConvertError for one that is not a number.
 int32_t TakeInteger(std::string& text);
 
 // The runtime's integer conversion: optional leading blanks, sign, decimal
@@ -67,7 +69,7 @@ int32_t TakeInteger(std::string& text);
 // bits signed, hexadecimal may use all 32 bits ($FFFFFFFF is -1). Nothing
 // may follow the digits, not even a blank.
 bool TryStrToInt(std::string_view text, int32_t& value);
-int32_t StrToInt(std::string_view text);                 // throws EConvertError
+int32_t StrToInt(std::string_view text);                 // throws ConvertError
 int32_t StrToIntDef(std::string_view text, int32_t def); // default when not a number
 
 // Full path of the running executable, and that path with ".INI" as extension
@@ -80,6 +82,8 @@ std::string ExecutablePathWithExtension(const std::string& extension);
 // How this layer tells the user something (an information dialog in the
 // original program). The GUI installs a dialog, a windowless program a log
 // line; without a hook the message goes to standard error.
-using TNotifyHook = std::function<void(const std::string& title, const std::string& message)>;
-void SetInformationHook(TNotifyHook hook);
+using NotifyHook = std::function<void(const std::string& title, const std::string& message)>;
+void SetInformationHook(NotifyHook hook);
 void ShowInformation(const std::string& title, const std::string& message);
+
+} // namespace ledboard

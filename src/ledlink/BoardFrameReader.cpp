@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cctype>
 
+namespace ledboard {
+
 namespace {
 
 constexpr int BoardColumns = 192;
@@ -39,17 +41,17 @@ int Number(std::string_view digits) {
 
 } // namespace
 
-void TBoardFrameReader::Feed(std::string_view bytes, std::vector<TBoardFrameResult>& results) {
+void BoardFrameReader::Feed(std::string_view bytes, std::vector<BoardFrameResult>& results) {
     FBuffer.append(bytes);
     while (!FBuffer.empty() && TakeOne(results, false)) {
     }
 }
 
-void TBoardFrameReader::Flush(std::vector<TBoardFrameResult>& results) {
+void BoardFrameReader::Flush(std::vector<BoardFrameResult>& results) {
     while (!FBuffer.empty() && TakeOne(results, true)) {
     }
     if (!FBuffer.empty()) {
-        TBoardFrameResult incomplete;
+        BoardFrameResult incomplete;
         incomplete.Frame.Raw = FBuffer;
         incomplete.Error = "incomplete frame: " + Printable(FBuffer);
         results.push_back(std::move(incomplete));
@@ -57,14 +59,14 @@ void TBoardFrameReader::Flush(std::vector<TBoardFrameResult>& results) {
     }
 }
 
-bool TBoardFrameReader::TakeOne(std::vector<TBoardFrameResult>& results, bool final) {
+bool BoardFrameReader::TakeOne(std::vector<BoardFrameResult>& results, bool final) {
     // Noise before the frame: anything but one guard byte right before STX.
     const std::size_t stx = FBuffer.find(STX);
     if (stx == std::string::npos) {
         const bool onlyGuard = FBuffer.size() == 1 && FBuffer[0] == FrameGuard;
         if (onlyGuard && !final)
             return false;
-        TBoardFrameResult noise;
+        BoardFrameResult noise;
         noise.Frame.Raw = FBuffer;
         noise.Error = "bytes outside a frame: " + Printable(FBuffer);
         results.push_back(std::move(noise));
@@ -74,7 +76,7 @@ bool TBoardFrameReader::TakeOne(std::vector<TBoardFrameResult>& results, bool fi
     const bool guardBefore = stx >= 1 && FBuffer[stx - 1] == FrameGuard;
     const std::size_t frameStart = guardBefore ? stx - 1 : stx;
     if (frameStart > 0) {
-        TBoardFrameResult noise;
+        BoardFrameResult noise;
         noise.Frame.Raw = FBuffer.substr(0, frameStart);
         noise.Error = "bytes outside a frame: " + Printable(noise.Frame.Raw);
         results.push_back(std::move(noise));
@@ -84,7 +86,7 @@ bool TBoardFrameReader::TakeOne(std::vector<TBoardFrameResult>& results, bool fi
     const std::size_t s = guardBefore ? 1 : 0; // position of STX now
     std::string error = guardBefore ? "" : "leading guard byte $FF missing";
     auto fail = [&](std::size_t consumed, std::string why) {
-        TBoardFrameResult bad;
+        BoardFrameResult bad;
         bad.Frame.Raw = FBuffer.substr(0, consumed);
         bad.Error = error.empty() ? why : error + "; " + why;
         bad.Error += ": " + Printable(bad.Frame.Raw);
@@ -124,7 +126,7 @@ bool TBoardFrameReader::TakeOne(std::vector<TBoardFrameResult>& results, bool fi
         return fail(consumed,
                     "checksum " + checksumText + " wrong, expected " + Hex2(ByteSum(summed)));
 
-    TBoardFrameResult result;
+    BoardFrameResult result;
     result.Frame.Raw = FBuffer.substr(0, consumed);
     if (*address == FAddressByte) {
         if (body.size() != 4)
@@ -219,8 +221,8 @@ std::string CheckCommandData(const std::string& code, const std::string& data) {
     return "unknown command code '" + Printable(code) + "'";
 }
 
-TBitmapCommand DecodeBitmapCommand(const std::string& data) {
-    TBitmapCommand command;
+DecodedBitmap DecodeBitmapCommand(const std::string& data) {
+    DecodedBitmap command;
     command.Rect.Width = *ParseHex2(data.substr(0, 2));
     command.Rect.Height = *ParseHex2(data.substr(2, 2));
     command.Rect.X = *ParseHex2(data.substr(4, 2));
@@ -230,8 +232,8 @@ TBitmapCommand DecodeBitmapCommand(const std::string& data) {
     return command;
 }
 
-TFormatTextInfo DecodeFormatTextCommand(const std::string& data) {
-    TFormatTextInfo info;
+FormatTextInfo DecodeFormatTextCommand(const std::string& data) {
+    FormatTextInfo info;
     info.Code1 = *ParseHex2("0" + data.substr(0, 1));
     info.FitFlag = *ParseHex2("0" + data.substr(1, 1));
     info.Code2 = *ParseHex2("0" + data.substr(3, 1));
@@ -242,8 +244,8 @@ TFormatTextInfo DecodeFormatTextCommand(const std::string& data) {
     return info;
 }
 
-TTitledInfo DecodeTitledInfoCommand(const std::string& data) {
-    TTitledInfo info;
+TitledInfo DecodeTitledInfoCommand(const std::string& data) {
+    TitledInfo info;
     const std::size_t separator = data.find('_');
     info.Title = data.substr(0, separator);
     std::string rest = data.substr(separator + 1);
@@ -262,3 +264,5 @@ QDateTime DecodeBoardDateTime(const std::string& data) {
                      Number(data.substr(10, 2)));
     return QDateTime(date, time);
 }
+
+} // namespace ledboard

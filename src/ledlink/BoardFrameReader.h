@@ -4,7 +4,7 @@
 // checksum, known code, well-formed data), naming what is wrong with a bad
 // one. The virtual board and the link's tests read the host through it.
 
-#include "LEDProtocol.h"
+#include "BoardProtocol.h"
 
 #include <QDateTime>
 #include <cstdint>
@@ -12,33 +12,35 @@
 #include <string_view>
 #include <vector>
 
-struct TBoardFrame {
+namespace ledboard {
+
+struct BoardFrame {
     bool IsStatusPoll = false;
     std::string Code; // two characters; empty for the status poll
     std::string Data; // everything between the code and the checksum
     std::string Raw;  // the bytes as received, from the leading guard byte on
 };
 
-struct TBoardFrameResult {
+struct BoardFrameResult {
     bool Valid = false;
-    TBoardFrame Frame;
+    BoardFrame Frame;
     std::string Error; // what is wrong, when not valid
 };
 
-class TBoardFrameReader {
+class BoardFrameReader {
 public:
     // `addressByte` is the board address * 4.
-    explicit TBoardFrameReader(uint8_t addressByte) : FAddressByte(addressByte) {}
+    explicit BoardFrameReader(uint8_t addressByte) : FAddressByte(addressByte) {}
 
     // Appends a result for every frame (or stretch of noise) that `bytes` completes.
-    void Feed(std::string_view bytes, std::vector<TBoardFrameResult>& results);
+    void Feed(std::string_view bytes, std::vector<BoardFrameResult>& results);
     // The line has gone quiet: whatever is held is reported as incomplete.
-    void Flush(std::vector<TBoardFrameResult>& results);
+    void Flush(std::vector<BoardFrameResult>& results);
     bool HasPending() const { return !FBuffer.empty(); }
 
 private:
     // Cuts one result from the buffer; false when more bytes are needed.
-    bool TakeOne(std::vector<TBoardFrameResult>& results, bool final);
+    bool TakeOne(std::vector<BoardFrameResult>& results, bool final);
     uint8_t FAddressByte;
     std::string FBuffer;
 };
@@ -47,12 +49,14 @@ private:
 std::string CheckCommandData(const std::string& code, const std::string& data);
 
 // Decoders of well-formed command data (CheckCommandData passed).
-struct TBitmapCommand {
-    TBoardRect Rect;
+struct DecodedBitmap {
+    BoardRect Rect;
     std::vector<uint8_t> Bits; // band layout, ((Width + 7) / 8) * Height bytes
 };
-TBitmapCommand DecodeBitmapCommand(const std::string& data);
+DecodedBitmap DecodeBitmapCommand(const std::string& data);
 // Text stays in the board's code page.
-TFormatTextInfo DecodeFormatTextCommand(const std::string& data);
-TTitledInfo DecodeTitledInfoCommand(const std::string& data);
+FormatTextInfo DecodeFormatTextCommand(const std::string& data);
+TitledInfo DecodeTitledInfoCommand(const std::string& data);
 QDateTime DecodeBoardDateTime(const std::string& data);
+
+} // namespace ledboard

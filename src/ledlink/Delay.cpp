@@ -8,6 +8,8 @@
 #include <chrono>
 #include <thread>
 
+namespace ledboard {
+
 bool OnMainThread() {
     const QCoreApplication* app = QCoreApplication::instance();
     return app != nullptr && QThread::currentThread() == app->thread();
@@ -45,3 +47,5 @@ bool DelayUntil(uint32_t milliseconds, const std::function<bool()>& done) {
 void Delay(uint32_t milliseconds) {
     DelayUntil(milliseconds, nullptr);
 }
+
+} // namespace ledboard

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <functional>
 
+namespace ledboard {
+
 void Delay(uint32_t milliseconds);
 
 // True on the thread that runs the application's event loop (the main thread).
@@ -14,3 +16,5 @@ bool OnMainThread();
 // Waits up to `milliseconds` (pumping events as Delay does) and returns early
 // once `done` gives true; returns the last value of `done`.
 bool DelayUntil(uint32_t milliseconds, const std::function<bool()>& done);
+
+} // namespace ledboard

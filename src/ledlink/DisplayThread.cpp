@@ -1,9 +1,9 @@
 #include "DisplayThread.h"
 
+#include "BoardContent.h"
+#include "BoardLink.h"
 #include "Delay.h"
-#include "DisplayJobs.h"
-#include "LEDDisplay.h"
-#include "MDClasses.h"
+#include "Layout.h"
 #include "Utils.h"
 
 #include <QThread>
@@ -11,33 +11,34 @@
 #include <chrono>
 #include <exception>
 
+namespace ledboard {
+
 namespace {
 
 // Where a region lies when the layout does not name it.
-const TRegionRect BusNoFallback{0, 0, 24, 16};
-const TRegionRect Job1Fallback{24, 0, 144, 8};
-const TRegionRect Job2Fallback{24, 8, 144, 8};
-const TRegionRect ReadyListFallback{168, 0, 24, 32};
-const TRegionRect QueueTitleFallback{0, 16, 168, 8};
+const RegionRect BusNoFallback{0, 0, 24, 16};
+const RegionRect Job1Fallback{24, 0, 144, 8};
+const RegionRect Job2Fallback{24, 8, 144, 8};
+const RegionRect ReadyListFallback{168, 0, 24, 32};
+const RegionRect QueueTitleFallback{0, 16, 168, 8};
 constexpr int TopBlockFallbackWidth = 168;
 constexpr int JobLinesFallbackHeight = 16;
 constexpr uint8_t QueueListFallbackLastColumn = 167;
 
 // Every board command of the thread goes through the component set before Start.
-void RequireDisplay(const TLEDDisplay* display) {
+void RequireDisplay(const BoardLink* display) {
     if (display == nullptr)
-        throw EBoardError("No LED board component is set for the display thread");
+        throw BoardError("No LED board component is set for the display thread");
 }
 
 } // namespace
 
-TDisplayControlThread::TDisplayControlThread(TUpdateRing& ring, TAutoResetEvent& updateBitmapEvent,
-                                             TAutoResetEvent& setTimeEvent,
-                                             TAutoResetEvent& showTimeEvent)
+DisplayThread::DisplayThread(UpdateRing& ring, AutoResetEvent& updateBitmapEvent,
+                             AutoResetEvent& setTimeEvent, AutoResetEvent& showTimeEvent)
     : FRing(ring), FUpdateBitmapEvent(updateBitmapEvent), FSetTimeEvent(setTimeEvent),
       FShowTimeEvent(showTimeEvent) {}
 
-TDisplayControlThread::~TDisplayControlThread() {
+DisplayThread::~DisplayThread() {
     Terminate();
     // Deleting the thread from inside its own call cannot end well; the
     // owner ends it first (FormCloseQuery, FormDestroy after the loop).
@@ -45,13 +46,13 @@ TDisplayControlThread::~TDisplayControlThread() {
         FThread.join();
 }
 
-void TDisplayControlThread::Start() {
+void DisplayThread::Start() {
     if (FThread.joinable())
         return;
     FThread = std::thread([this] { Execute(); });
 }
 
-bool TDisplayControlThread::WaitFor() {
+bool DisplayThread::WaitFor() {
     if (!FThread.joinable())
         return true;
     if (OnMainThread()) {
@@ -65,7 +66,7 @@ bool TDisplayControlThread::WaitFor() {
     return true;
 }
 
-void TDisplayControlThread::Execute() {
+void DisplayThread::Execute() {
     // Nothing may leave the thread function: an error (the port went away,
     // the link is misused) is reported and ends the thread; the board keeps
     // its last picture.
@@ -101,12 +102,12 @@ void TDisplayControlThread::Execute() {
     FFinished.store(true, std::memory_order_release);
 }
 
-void TDisplayControlThread::Sleep(int milliseconds) const {
+void DisplayThread::Sleep(int milliseconds) const {
     if (milliseconds > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
-void TDisplayControlThread::Synchronize(const std::function<void()>& call) {
+void DisplayThread::Synchronize(const std::function<void()>& call) {
     RequireDisplay(Display);
     if (QThread::currentThread() == Display->thread()) {
         call();
@@ -126,39 +127,39 @@ void TDisplayControlThread::Synchronize(const std::function<void()>& call) {
         },
         Qt::BlockingQueuedConnection);
     if (!invoked)
-        throw EBoardError("The main thread cannot be reached from the display thread");
+        throw BoardError("The main thread cannot be reached from the display thread");
     if (error)
         std::rethrow_exception(error);
 }
 
-void TDisplayControlThread::SyncSetTime() {
+void DisplayThread::SyncSetTime() {
     Display->SetBoardTime();
 }
-void TDisplayControlThread::SyncShowTime() {
+void DisplayThread::SyncShowTime() {
     Display->ShowBoardTime();
 }
-void TDisplayControlThread::SyncClearBoard() {
+void DisplayThread::SyncClearBoard() {
     Display->ClearBoard();
 }
 
-std::optional<TRegionRect> TDisplayControlThread::GetRegionRect(const std::string& name) const {
+std::optional<RegionRect> DisplayThread::GetRegionRect(const std::string& name) const {
     if (!RegionLookup)
         return std::nullopt;
-    const std::optional<TFrame16> frame = RegionLookup(name);
+    const std::optional<Frame16> frame = RegionLookup(name);
     if (!frame)
         return std::nullopt;
-    return TRegionRect{frame->Left, frame->Top, frame->Right - frame->Left + 1,
-                       frame->Bottom - frame->Top + 1};
+    return RegionRect{frame->Left, frame->Top, frame->Right - frame->Left + 1,
+                      frame->Bottom - frame->Top + 1};
 }
 
-void TDisplayControlThread::ProcessUpdate() {
-    TUpdateDisplayData* slot = FRing.Front();
+void DisplayThread::ProcessUpdate() {
+    BoardUpdate* slot = FRing.Front();
     if (slot == nullptr)
         return;
-    auto regionOr = [this](const char* name, const TRegionRect& fallback) {
+    auto regionOr = [this](const char* name, const RegionRect& fallback) {
         return GetRegionRect(name).value_or(fallback);
     };
-    auto sendRect = [this](const TRegionRect& r) { SendRegion(r.X, r.Y, r.Width, r.Height); };
+    auto sendRect = [this](const RegionRect& r) { SendRegion(r.X, r.Y, r.Width, r.Height); };
 
     if (slot->AfterIdle || (slot->Flags & jpClear) != 0) {
         Synchronize([this] { SyncClearBoard(); });
@@ -177,7 +178,7 @@ void TDisplayControlThread::ProcessUpdate() {
         const bool job1 = (parts & jpJob1) != 0;
         const bool job2 = (parts & jpJob2) != 0;
         if (busNo && job1 && job2) {
-            TRegionRect top = regionOr("BusNo", BusNoFallback);
+            RegionRect top = regionOr("BusNo", BusNoFallback);
             if (const auto jobLine = GetRegionRect("Job1"))
                 top.Width += jobLine->Width;
             else
@@ -187,7 +188,7 @@ void TDisplayControlThread::ProcessUpdate() {
             if (busNo)
                 sendRect(regionOr("BusNo", BusNoFallback));
             if (job1 && job2) {
-                TRegionRect lines = regionOr("Job1", Job1Fallback);
+                RegionRect lines = regionOr("Job1", Job1Fallback);
                 if (const auto second = GetRegionRect("Job2"))
                     lines.Height += second->Height;
                 else
@@ -205,12 +206,12 @@ void TDisplayControlThread::ProcessUpdate() {
         if ((parts & jpQueueTitle) != 0)
             sendRect(regionOr("QTitle", QueueTitleFallback));
         if ((parts & jpQueueList) != 0) {
-            TFormatTextInfo info;
+            FormatTextInfo info;
             info.Code1 = 3;
             info.Reserved = 0;
             info.Code2 = 1;
             info.FirstColumn = 0;
-            const std::optional<TFrame16> queueList =
+            const std::optional<Frame16> queueList =
                 RegionLookup ? RegionLookup("QList") : std::nullopt;
             info.LastColumn = queueList ? static_cast<uint8_t>(queueList->Right & 0xFF)
                                         : QueueListFallbackLastColumn;
@@ -224,25 +225,23 @@ void TDisplayControlThread::ProcessUpdate() {
     FRing.Advance();
 }
 
-std::optional<TRegionRect> TDisplayControlThread::ClipRegion(const TUpdateDisplayData& slot,
-                                                             int32_t x, int32_t y, int32_t width,
-                                                             int32_t height) {
+std::optional<RegionRect> DisplayThread::ClipRegion(const BoardUpdate& slot, int32_t x, int32_t y,
+                                                    int32_t width, int32_t height) {
     if (x < 0 || y < 0 || x >= slot.Width || y >= slot.Height || width < 0 || height < 0)
         return std::nullopt;
     if (width == 0)
         width = slot.Width - x;
     if (height == 0)
         height = slot.Height - y;
-    return TRegionRect{x, y, std::min(width, slot.Width - x), std::min(height, slot.Height - y)};
+    return RegionRect{x, y, std::min(width, slot.Width - x), std::min(height, slot.Height - y)};
 }
 
-std::vector<uint8_t> TDisplayControlThread::ExtractRegion(const TUpdateDisplayData& slot, int32_t x,
-                                                          int32_t y, int32_t width,
-                                                          int32_t height) {
-    const std::optional<TRegionRect> clip = ClipRegion(slot, x, y, width, height);
+std::vector<uint8_t> DisplayThread::ExtractRegion(const BoardUpdate& slot, int32_t x, int32_t y,
+                                                  int32_t width, int32_t height) {
+    const std::optional<RegionRect> clip = ClipRegion(slot, x, y, width, height);
     if (!clip)
         return {};
-    const TRegionRect r = *clip;
+    const RegionRect r = *clip;
     if (r.X == 0 && r.Y == 0 && r.Width == slot.Width && r.Height == slot.Height)
         return slot.Bitmap;
     const int32_t bands = (r.Width + 7) / 8;
@@ -271,19 +270,21 @@ std::vector<uint8_t> TDisplayControlThread::ExtractRegion(const TUpdateDisplayDa
     return out;
 }
 
-void TDisplayControlThread::SendRegion(int32_t x, int32_t y, int32_t width, int32_t height) {
-    TUpdateDisplayData* slot = FRing.Front();
+void DisplayThread::SendRegion(int32_t x, int32_t y, int32_t width, int32_t height) {
+    BoardUpdate* slot = FRing.Front();
     if (slot == nullptr)
         return;
-    const std::optional<TRegionRect> clip = ClipRegion(*slot, x, y, width, height);
+    const std::optional<RegionRect> clip = ClipRegion(*slot, x, y, width, height);
     if (!clip)
         return;
     const std::vector<uint8_t> bits = ExtractRegion(*slot, x, y, width, height);
     if (bits.empty())
         return;
     RequireDisplay(Display);
-    const TBoardRect rect{static_cast<uint8_t>(clip->X), static_cast<uint8_t>(clip->Y),
-                          static_cast<uint8_t>(clip->Width), static_cast<uint8_t>(clip->Height)};
+    const BoardRect rect{static_cast<uint8_t>(clip->X), static_cast<uint8_t>(clip->Y),
+                         static_cast<uint8_t>(clip->Width), static_cast<uint8_t>(clip->Height)};
     Display->SendBitmap(rect, bits);
     Sleep(LEDWaitTime);
 }
+
+} // namespace ledboard

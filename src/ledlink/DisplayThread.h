@@ -5,8 +5,8 @@
 // the whole board at once), blanks the board after idle mode, and serves the
 // set-clock and show-clock requests once the ring is empty.
 
+#include "BoardProtocol.h"
 #include "Events.h"
-#include "LEDProtocol.h"
 #include "UpdateRing.h"
 
 #include <atomic>
@@ -17,39 +17,41 @@
 #include <thread>
 #include <vector>
 
-class TLEDDisplay;
-class TMainJobInfo;
-struct TFrame16;
+namespace ledboard {
+
+class BoardLink;
+class BoardContent;
+struct Frame16;
 
 // A rectangle of dots (X, Y, width, height).
-struct TRegionRect {
+struct RegionRect {
     int32_t X = 0;
     int32_t Y = 0;
     int32_t Width = 0;
     int32_t Height = 0;
-    bool operator==(const TRegionRect&) const = default;
+    bool operator==(const RegionRect&) const = default;
 };
 
-class TDisplayControlThread {
+class DisplayThread {
 public:
     // Frame of a layout region by identifier (edges inclusive), nullopt when
     // the layout has none. Called on the display thread: it must only read.
-    using TRegionLookup = std::function<std::optional<TFrame16>(const std::string& name)>;
+    using RegionLookupFn = std::function<std::optional<Frame16>(const std::string& name)>;
     using TLogHook = std::function<void(const std::string& message)>;
 
-    TDisplayControlThread(TUpdateRing& ring, TAutoResetEvent& updateBitmapEvent,
-                          TAutoResetEvent& setTimeEvent, TAutoResetEvent& showTimeEvent);
+    DisplayThread(UpdateRing& ring, AutoResetEvent& updateBitmapEvent, AutoResetEvent& setTimeEvent,
+                  AutoResetEvent& showTimeEvent);
     // Requests the end and waits for it (serving calls into the main thread).
-    ~TDisplayControlThread();
+    ~DisplayThread();
 
     // Set before Start.
-    TLEDDisplay* Display = nullptr;
-    TRegionLookup RegionLookup;
+    BoardLink* Display = nullptr;
+    RegionLookupFn RegionLookup;
     int LEDWaitTime = 120; // pause in ms after each bitmap and after a clear
     // Receives the message of an error that ended the thread (on the display thread).
     TLogHook OnLog;
     // Uses the content model's FindRegion as the region lookup.
-    void SetJobInfo(const TMainJobInfo* jobInfo);
+    void SetJobInfo(const BoardContent* jobInfo);
 
     // Starts the thread (created suspended; starting twice does nothing).
     void Start();
@@ -70,14 +72,14 @@ public:
 
     // One round of work: what Execute does for one slot.
     void ProcessUpdate();
-    std::optional<TRegionRect> GetRegionRect(const std::string& name) const;
+    std::optional<RegionRect> GetRegionRect(const std::string& name) const;
     void SendRegion(int32_t x, int32_t y, int32_t width, int32_t height);
     // The rectangle cut to the snapshot (width or height 0 meaning up to the
     // edge); nullopt when it starts outside.
-    static std::optional<TRegionRect> ClipRegion(const TUpdateDisplayData& slot, int32_t x,
-                                                 int32_t y, int32_t width, int32_t height);
+    static std::optional<RegionRect> ClipRegion(const BoardUpdate& slot, int32_t x, int32_t y,
+                                                int32_t width, int32_t height);
     // Dots of a rectangle of the snapshot in band layout; empty when it starts outside.
-    static std::vector<uint8_t> ExtractRegion(const TUpdateDisplayData& slot, int32_t x, int32_t y,
+    static std::vector<uint8_t> ExtractRegion(const BoardUpdate& slot, int32_t x, int32_t y,
                                               int32_t width, int32_t height);
 
     // Board commands that run on the main thread.
@@ -92,13 +94,15 @@ private:
     // an exception raised there is raised again here.
     void Synchronize(const std::function<void()>& call);
 
-    TUpdateRing& FRing;
-    TAutoResetEvent& FUpdateBitmapEvent;
-    TAutoResetEvent& FSetTimeEvent;
-    TAutoResetEvent& FShowTimeEvent;
+    UpdateRing& FRing;
+    AutoResetEvent& FUpdateBitmapEvent;
+    AutoResetEvent& FSetTimeEvent;
+    AutoResetEvent& FShowTimeEvent;
     std::thread FThread;
     std::atomic<bool> FTerminated{false};
     std::atomic<bool> FFinished{false};
     std::atomic<int> FReturnValue{0};
     std::atomic<bool> FInMainThreadCall{false};
 };
+
+} // namespace ledboard

@@ -4,6 +4,8 @@
 #include <condition_variable>
 #include <mutex>
 
+namespace ledboard {
+
 namespace {
 // One lock for all events keeps a wait over several events simple; the
 // events are signalled a few times a second at most.
@@ -11,7 +13,7 @@ std::mutex EventLock;
 std::condition_variable EventSignalled;
 } // namespace
 
-void TAutoResetEvent::Set() {
+void AutoResetEvent::Set() {
     {
         std::lock_guard lock(EventLock);
         FSignalled = true;
@@ -19,28 +21,28 @@ void TAutoResetEvent::Set() {
     EventSignalled.notify_all();
 }
 
-void TAutoResetEvent::Reset() {
+void AutoResetEvent::Reset() {
     std::lock_guard lock(EventLock);
     FSignalled = false;
 }
 
-bool TAutoResetEvent::IsSet() const {
+bool AutoResetEvent::IsSet() const {
     std::lock_guard lock(EventLock);
     return FSignalled;
 }
 
-bool TAutoResetEvent::Wait(int timeoutMs) {
+bool AutoResetEvent::Wait(int timeoutMs) {
     return WaitForAny({this}, timeoutMs) == 0;
 }
 
-int WaitForAny(std::initializer_list<TAutoResetEvent*> events, int timeoutMs) {
+int WaitForAny(std::initializer_list<AutoResetEvent*> events, int timeoutMs) {
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
     std::unique_lock lock(EventLock);
     int taken = -1;
     auto takeFirst = [&] {
         int index = 0;
-        for (TAutoResetEvent* event : events) {
+        for (AutoResetEvent* event : events) {
             if (event->FSignalled) {
                 event->FSignalled = false;
                 taken = index;
@@ -53,3 +55,5 @@ int WaitForAny(std::initializer_list<TAutoResetEvent*> events, int timeoutMs) {
     EventSignalled.wait_until(lock, deadline, takeFirst);
     return taken;
 }
+
+} // namespace ledboard

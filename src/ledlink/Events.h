@@ -6,11 +6,13 @@
 #include <initializer_list>
 #include <string>
 
-class TAutoResetEvent {
+namespace ledboard {
+
+class AutoResetEvent {
 public:
-    explicit TAutoResetEvent(std::string name = {}) : FName(std::move(name)) {}
-    TAutoResetEvent(const TAutoResetEvent&) = delete;
-    TAutoResetEvent& operator=(const TAutoResetEvent&) = delete;
+    explicit AutoResetEvent(std::string name = {}) : FName(std::move(name)) {}
+    AutoResetEvent(const AutoResetEvent&) = delete;
+    AutoResetEvent& operator=(const AutoResetEvent&) = delete;
 
     const std::string& Name() const { return FName; }
     // Signals the event; signalling one that is already signalled does nothing more.
@@ -21,15 +23,17 @@ public:
     bool Wait(int timeoutMs);
 
 private:
-    friend int WaitForAny(std::initializer_list<TAutoResetEvent*>, int);
+    friend int WaitForAny(std::initializer_list<AutoResetEvent*>, int);
     std::string FName;
     bool FSignalled = false; // guarded by the shared event lock
 };
 
 // Index of the event taken, or -1 when `timeoutMs` passed without any.
-int WaitForAny(std::initializer_list<TAutoResetEvent*> events, int timeoutMs);
+int WaitForAny(std::initializer_list<AutoResetEvent*> events, int timeoutMs);
 
 // The three events that wake the display control thread.
 inline constexpr const char* UpdateBitmapEventName = "LED_UpdateBitmap";
 inline constexpr const char* SetTimeEventName = "LED_SetTime";
 inline constexpr const char* ShowTimeEventName = "LED_ShowTime";
+
+} // namespace ledboard

@@ -1,9 +1,11 @@
 #include "ReplyReceiver.h"
 
-TReplyReceiver::TReplyReceiver(std::string startString, std::string stopString)
+namespace ledboard {
+
+ReplyReceiver::ReplyReceiver(std::string startString, std::string stopString)
     : FStartString(std::move(startString)), FStopString(std::move(stopString)) {}
 
-void TReplyReceiver::Configure(std::string startString, std::size_t size, TPacketHandler onPacket) {
+void ReplyReceiver::Configure(std::string startString, std::size_t size, PacketHandler onPacket) {
     std::lock_guard lock(FLock);
     FStartString = std::move(startString);
     FSize = size;
@@ -12,23 +14,23 @@ void TReplyReceiver::Configure(std::string startString, std::size_t size, TPacke
     FInPacket = false;
 }
 
-void TReplyReceiver::Clear() {
+void ReplyReceiver::Clear() {
     std::lock_guard lock(FLock);
     FBuffer.clear();
     FInPacket = false;
 }
 
-std::string TReplyReceiver::StartString() const {
+std::string ReplyReceiver::StartString() const {
     std::lock_guard lock(FLock);
     return FStartString;
 }
 
-std::size_t TReplyReceiver::Size() const {
+std::size_t ReplyReceiver::Size() const {
     std::lock_guard lock(FLock);
     return FSize;
 }
 
-void TReplyReceiver::Feed(std::string_view data) {
+void ReplyReceiver::Feed(std::string_view data) {
     std::lock_guard lock(FLock);
     FBuffer.append(data);
     for (;;) {
@@ -66,3 +68,5 @@ void TReplyReceiver::Feed(std::string_view data) {
             FOnPacket(packet);
     }
 }
+
+} // namespace ledboard

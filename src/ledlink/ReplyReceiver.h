@@ -11,14 +11,16 @@
 #include <string>
 #include <string_view>
 
-class TReplyReceiver {
-public:
-    using TPacketHandler = std::function<void(const std::string& packet)>;
+namespace ledboard {
 
-    TReplyReceiver(std::string startString, std::string stopString);
+class ReplyReceiver {
+public:
+    using PacketHandler = std::function<void(const std::string& packet)>;
+
+    ReplyReceiver(std::string startString, std::string stopString);
 
     // Sets start text, size and handler at once and discards collected bytes.
-    void Configure(std::string startString, std::size_t size, TPacketHandler onPacket);
+    void Configure(std::string startString, std::size_t size, PacketHandler onPacket);
     void Clear();
     // Delivers every packet completed by `data` to the handler (under the
     // receiver's lock, so a reconfiguration waits for the delivery).
@@ -32,7 +34,9 @@ private:
     std::string FStartString;
     std::string FStopString;
     std::size_t FSize = 0;
-    TPacketHandler FOnPacket;
+    PacketHandler FOnPacket;
     std::string FBuffer;
     bool FInPacket = false;
 };
+
+} // namespace ledboard

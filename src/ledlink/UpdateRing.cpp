@@ -5,20 +5,21 @@
 #include <algorithm>
 #include <thread>
 
-TUpdateDisplayData::TUpdateDisplayData(int32_t AWidth, int32_t AHeight)
+namespace ledboard {
+
+BoardUpdate::BoardUpdate(int32_t AWidth, int32_t AHeight)
     : Width(AWidth), Height(AHeight),
       Bitmap(static_cast<std::size_t>((AWidth + 7) / 8) * static_cast<std::size_t>(AHeight), 0) {}
 
-void TUpdateDisplayData::SetBitmap(const uint8_t* data, std::size_t size) {
+void BoardUpdate::SetBitmap(const uint8_t* data, std::size_t size) {
     if (size < Bitmap.size())
-        throw EBoardError("Picture of " + std::to_string(size) + " bytes is shorter than the " +
-                          std::to_string(Bitmap.size()) + " bytes of a board picture");
+        throw BoardError("Picture of " + std::to_string(size) + " bytes is shorter than the " +
+                         std::to_string(Bitmap.size()) + " bytes of a board picture");
     std::copy_n(data, Bitmap.size(), Bitmap.begin());
 }
 
-void TUpdateDisplayData::MergeNewer(int32_t flags, const uint8_t* bitmap, std::size_t size,
-                                    bool queueTooLong, const std::string& queueText,
-                                    bool afterIdle) {
+void BoardUpdate::MergeNewer(int32_t flags, const uint8_t* bitmap, std::size_t size,
+                             bool queueTooLong, const std::string& queueText, bool afterIdle) {
     SetBitmap(bitmap, size);
     Flags |= flags;
     QueueTooLong = queueTooLong;
@@ -26,19 +27,19 @@ void TUpdateDisplayData::MergeNewer(int32_t flags, const uint8_t* bitmap, std::s
     AfterIdle = AfterIdle || afterIdle;
 }
 
-TUpdateRing::TUpdateRing(int32_t slotWidth, int32_t slotHeight) {
+UpdateRing::UpdateRing(int32_t slotWidth, int32_t slotHeight) {
     for (auto& slot : FSlots)
-        slot = std::make_unique<TUpdateDisplayData>(slotWidth, slotHeight);
+        slot = std::make_unique<BoardUpdate>(slotWidth, slotHeight);
 }
 
-int TUpdateRing::WaitingCount() const {
+int UpdateRing::WaitingCount() const {
     const int count = WritePos() - ReadPos();
     return count < 0 ? count + SlotCount : count;
 }
 
-TUpdateRing::TPutResult TUpdateRing::Put(int32_t flags, const uint8_t* bitmap, std::size_t size,
-                                         bool queueTooLong, const std::string& queueText,
-                                         bool afterIdle) {
+UpdateRing::TPutResult UpdateRing::Put(int32_t flags, const uint8_t* bitmap, std::size_t size,
+                                       bool queueTooLong, const std::string& queueText,
+                                       bool afterIdle) {
     const int write = FWritePos.load(std::memory_order_relaxed); // only this side writes it
     if (Next(write) == FReadPos.load(std::memory_order_acquire)) {
         // Full: fold the picture into the newest waiting slot. The consumer is
@@ -61,7 +62,7 @@ TUpdateRing::TPutResult TUpdateRing::Put(int32_t flags, const uint8_t* bitmap, s
         // The consumer has reached the newest slot, so the ring has room now.
         FMergingPos.store(-1, std::memory_order_release);
     }
-    TUpdateDisplayData& slot = *FSlots[write];
+    BoardUpdate& slot = *FSlots[write];
     slot.SetBitmap(bitmap, size);
     slot.Flags = flags;
     slot.QueueTooLong = queueTooLong;
@@ -71,7 +72,7 @@ TUpdateRing::TPutResult TUpdateRing::Put(int32_t flags, const uint8_t* bitmap, s
     return TPutResult::Queued;
 }
 
-TUpdateDisplayData* TUpdateRing::Front() {
+BoardUpdate* UpdateRing::Front() {
     const int read = FReadPos.load(std::memory_order_relaxed); // only this side writes it
     if (read == FWritePos.load(std::memory_order_acquire))
         return nullptr;
@@ -82,9 +83,11 @@ TUpdateDisplayData* TUpdateRing::Front() {
     return FSlots[read].get();
 }
 
-void TUpdateRing::Advance() {
+void UpdateRing::Advance() {
     const int read = FReadPos.load(std::memory_order_relaxed);
     if (read == FWritePos.load(std::memory_order_acquire))
         return;
     FReadPos.store(Next(read), std::memory_order_seq_cst);
 }
+
+} // namespace ledboard

@@ -10,11 +10,13 @@
 #include <string>
 #include <vector>
 
+namespace ledboard {
+
 // One queued picture: a snapshot of the whole dot bitmap (band layout), the
 // part bits that changed, and the queue-list text with its overflow flag.
-class TUpdateDisplayData {
+class BoardUpdate {
 public:
-    TUpdateDisplayData(int32_t AWidth, int32_t AHeight);
+    BoardUpdate(int32_t AWidth, int32_t AHeight);
 
     int32_t Width = 0;
     int32_t Height = 0;
@@ -24,7 +26,7 @@ public:
     std::string QueueText;
     bool AfterIdle = false;
 
-    // Copies exactly Bitmap.size() bytes; throws EBoardError when `size` is shorter.
+    // Copies exactly Bitmap.size() bytes; throws BoardError when `size` is shorter.
     void SetBitmap(const uint8_t* data, std::size_t size);
     void SetBitmap(const std::vector<uint8_t>& data) { SetBitmap(data.data(), data.size()); }
 
@@ -34,13 +36,13 @@ public:
                     const std::string& queueText, bool afterIdle);
 };
 
-class TUpdateRing {
+class UpdateRing {
 public:
     static constexpr int SlotCount = 49;
     static constexpr int BoardWidth = 192;
     static constexpr int BoardHeight = 32;
 
-    explicit TUpdateRing(int32_t slotWidth = BoardWidth, int32_t slotHeight = BoardHeight);
+    explicit UpdateRing(int32_t slotWidth = BoardWidth, int32_t slotHeight = BoardHeight);
 
     static int Next(int pos) { return pos + 1 == SlotCount ? 0 : pos + 1; }
 
@@ -50,8 +52,8 @@ public:
     bool Empty() const { return ReadPos() == WritePos(); }
     int WaitingCount() const;
 
-    TUpdateDisplayData& Slot(int index) { return *FSlots.at(index); }
-    const TUpdateDisplayData& Slot(int index) const { return *FSlots.at(index); }
+    BoardUpdate& Slot(int index) { return *FSlots.at(index); }
+    const BoardUpdate& Slot(int index) const { return *FSlots.at(index); }
 
     // Producer. Fills the slot at WritePos and then advances it. When the ring
     // is full the picture is merged into the newest waiting slot instead of
@@ -66,14 +68,16 @@ public:
 
     // Consumer. The slot at ReadPos, or nullptr when the ring is empty; stays
     // valid and untouched by the producer until Advance.
-    TUpdateDisplayData* Front();
+    BoardUpdate* Front();
     void Advance();
 
 private:
-    std::array<std::unique_ptr<TUpdateDisplayData>, SlotCount> FSlots;
+    std::array<std::unique_ptr<BoardUpdate>, SlotCount> FSlots;
     std::atomic<int> FReadPos{0};
     std::atomic<int> FWritePos{0};
     // Slot the producer is merging into, -1 when none: the consumer does not
     // enter that slot until the merge is done.
     std::atomic<int> FMergingPos{-1};
 };
+
+} // namespace ledboard

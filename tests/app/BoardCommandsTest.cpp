@@ -1,9 +1,9 @@
 // The six operations on a real content model bound to the default layout,
 // drawing into a plain bitmap; the board window's requests are recorded.
+#include "BoardContent.h"
 #include "CommandOperations.h"
-#include "DisplayJobs.h"
 #include "DotSurface.h"
-#include "MDClasses.h"
+#include "Layout.h"
 #include "Utils.h"
 
 #include <gtest/gtest.h>
@@ -11,13 +11,15 @@
 #include <string>
 #include <vector>
 
+using namespace ledboard;
+
 namespace {
 
-class TModelBoard : public TBoardRequests {
+class TModelBoard : public BoardRequests {
 public:
-    TMDConfig Config;
-    TMainJobInfo Job;
-    TBitmapSurface Surface{192, 32};
+    Layout Config;
+    BoardContent Job;
+    BitmapSurface Surface{192, 32};
     std::vector<int32_t> Masks; // redraw requests
     std::vector<int32_t> Drawn; // the parts each drawing covered
     int IdleRequests = 0;
@@ -27,9 +29,9 @@ public:
         Config.LoadFromIniFile(std::string(LEDBOARD_DATA_DIR) + "/layouts/default.ini");
         Job.SetConfig(&Config);
         Job.Matrix = &Surface;
-        Job.OnChange = [this](TJobInfo*) { Drawn.push_back(Job.Changes()); };
+        Job.OnChange = [this](BoardContentBase*) { Drawn.push_back(Job.Changes()); };
     }
-    TMainJobInfo* JobInfo() override { return &Job; }
+    BoardContent* JobInfo() override { return &Job; }
     void UpdateDisplayBitmap(int32_t mask) override {
         Masks.push_back(mask);
         Job.Refresh(mask);
@@ -46,7 +48,7 @@ public:
 class BoardCommandsTest : public ::testing::Test {
 protected:
     TModelBoard Board;
-    TBoardCommands Commands{Board};
+    BoardCommands Commands{Board};
 };
 
 } // namespace
@@ -97,7 +99,7 @@ TEST_F(BoardCommandsTest, ReadyListTurnsTheCommaListIntoTheModelsForm) {
 TEST_F(BoardCommandsTest, AnUnreadableReadyListLeavesTheModelLockedUntilTheNextOperation) {
     Commands.ShowQueueList("Q1", false);
     Board.Forget();
-    EXPECT_THROW(Commands.ShowReadyList("12,x", false, false), EBoardError);
+    EXPECT_THROW(Commands.ShowReadyList("12,x", false, false), BoardError);
     EXPECT_TRUE(Board.Masks.empty());
     EXPECT_TRUE(Board.Job.Locked());
     Commands.ShowQueueList("Q2", false);

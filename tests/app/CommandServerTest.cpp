@@ -11,11 +11,13 @@
 #include <thread>
 #include <vector>
 
+using namespace ledboard;
+
 namespace {
 
 class CommandServerTest : public ::testing::Test {
 protected:
-    TCommandServer Server;
+    CommandServer Server;
     // Everything the server reported, in order: "line:...", "error:...",
     // "connect", "disconnect".
     std::vector<std::string> Events;
@@ -82,17 +84,17 @@ TEST_F(CommandServerTest, OverlongLineEndsOnlyThatConnection) {
     TTestClient good(Server.Port());
     TTestClient bad(Server.Port());
     ASSERT_TRUE(WaitUntil([&] { return Count("connect") == 2; }));
-    bad.Send("before\r\n" + std::string(TLineCutter::MaxLineLength + 1, 'A'));
+    bad.Send("before\r\n" + std::string(LineCutter::MaxLineLength + 1, 'A'));
     ASSERT_TRUE(WaitUntil([&] { return Has("disconnect"); }));
     EXPECT_TRUE(Has("line:before"));
     EXPECT_TRUE(Has("error:Max line length exceeded (16384 bytes)"));
     // The server has closed its side: the client reads the end, no bytes.
     ASSERT_TRUE(WaitUntil([&] { return bad.Peek() == 0; }));
 
-    good.Send(std::string(TLineCutter::MaxLineLength, 'B') + "\r\nstill here\r\n");
+    good.Send(std::string(LineCutter::MaxLineLength, 'B') + "\r\nstill here\r\n");
     ASSERT_TRUE(WaitUntil([&] { return Has("line:still here"); }));
     EXPECT_EQ(LinesWith("B").size(), 1u);
-    EXPECT_EQ(LinesWith("B")[0].size(), TLineCutter::MaxLineLength);
+    EXPECT_EQ(LinesWith("B")[0].size(), LineCutter::MaxLineLength);
     EXPECT_EQ(Server.ConnectionCount(), 1);
 }
 
@@ -196,7 +198,7 @@ TEST_F(CommandServerTest, HundredsOfDroppedConnectionsLeaveNothingBehind) {
     // Connection objects and their sockets are gone as well.
     EXPECT_TRUE(WaitUntil([&] {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        return Server.findChildren<TCommandConnection*>().isEmpty() &&
+        return Server.findChildren<CommandConnection*>().isEmpty() &&
                Server.findChildren<QTcpSocket*>().isEmpty();
     }));
 
@@ -208,7 +210,7 @@ TEST_F(CommandServerTest, HundredsOfDroppedConnectionsLeaveNothingBehind) {
 TEST_F(CommandServerTest, AnErrorOfTheLineEndsTheConnectionAfterReportingIt) {
     OnEachLine = [](const std::string& line) {
         if (line == "bad")
-            throw EBoardError("Lista liczb jest pusta");
+            throw BoardError("Lista liczb jest pusta");
     };
     TTestClient client(Server.Port());
     client.Send("bad\r\nnever\r\n");
@@ -229,9 +231,9 @@ TEST_F(CommandServerTest, StopDropsConnectionsWithoutEvents) {
 TEST(CommandServerListen, ABusyPortIsAnError) {
     QTcpServer other;
     ASSERT_TRUE(other.listen(QHostAddress::AnyIPv4, 0));
-    TCommandServer server;
-    EXPECT_THROW(server.Listen(other.serverPort()), EBoardError);
-    EXPECT_THROW(server.Listen(70000), EBoardError);
+    CommandServer server;
+    EXPECT_THROW(server.Listen(other.serverPort()), BoardError);
+    EXPECT_THROW(server.Listen(70000), BoardError);
     EXPECT_FALSE(server.IsListening());
 }
 

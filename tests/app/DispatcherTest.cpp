@@ -7,14 +7,16 @@
 #include <string>
 #include <vector>
 
+using namespace ledboard;
+
 namespace {
 
-class TFakeHost : public TDispatchHost {
+class TFakeHost : public DispatchHost {
 public:
     int32_t Table = 1;
     std::string Status;
     std::vector<std::string> Log;
-    TTableStatus TableStatus;
+    TableStatusList TableStatus;
 
     void SetStatusText(const std::string& text) override { Status = text; }
     int32_t UseTable() const override { return Table; }
@@ -28,7 +30,7 @@ class DispatcherTest : public ::testing::Test {
 protected:
     TFakeHost Host;
     TRecordingOperations Operations;
-    TCommandDispatcher Dispatcher{Host, Operations};
+    CommandDispatcher Dispatcher{Host, Operations};
 
     std::vector<std::string> Run(const std::string& line) {
         Operations.Calls.clear();
@@ -133,5 +135,5 @@ TEST_F(DispatcherTest, TheServedTableDecidesWhatIsCarriedOut) {
 
 TEST_F(DispatcherTest, AnOperationErrorReachesTheCaller) {
     Operations.ReadyListError = "Lista liczb jest pusta";
-    EXPECT_THROW(Dispatcher.Dispatch("CM_UpdateDisplayBitmap;1;Ready;12,,x;0;0"), EBoardError);
+    EXPECT_THROW(Dispatcher.Dispatch("CM_UpdateDisplayBitmap;1;Ready;12,,x;0;0"), BoardError);
 }

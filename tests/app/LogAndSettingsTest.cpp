@@ -13,6 +13,8 @@
 #include <sstream>
 #include <sys/stat.h>
 
+using namespace ledboard;
+
 namespace {
 
 std::string ReadAll(const std::string& fileName) {
@@ -32,7 +34,7 @@ TEST(EventLog, EachRunStartsEmptyAndLinesAreOnDiskAtOnce) {
     QTemporaryDir dir;
     const std::string file = dir.filePath("board.log").toStdString();
     WriteAll(file, "old run\r\n");
-    TEventLog log;
+    EventLog log;
     log.Open(file);
     EXPECT_EQ(ReadAll(file), "");
     log.LogEvent("*** Program started ***");
@@ -63,7 +65,7 @@ TEST(EventLog, EachRunStartsEmptyAndLinesAreOnDiskAtOnce) {
 TEST(EventLog, LinesLoggedBeforeOpenFollowTheStartLine) {
     QTemporaryDir dir;
     const std::string file = dir.filePath("board.log").toStdString();
-    TEventLog log;
+    EventLog log;
     log.LogEvent("early");
     log.Open(file);
     log.LogEvent("*** Program started ***");
@@ -73,8 +75,8 @@ TEST(EventLog, LinesLoggedBeforeOpenFollowTheStartLine) {
 }
 
 TEST(EventLog, AFolderThatCannotHoldTheLogIsAnError) {
-    TEventLog log;
-    EXPECT_THROW(log.Open("/nonexistent-folder/board.log"), EBoardError);
+    EventLog log;
+    EXPECT_THROW(log.Open("/nonexistent-folder/board.log"), BoardError);
     EXPECT_FALSE(log.IsOpen());
     log.LogEvent("dropped: there is no log"); // must not fail
 }
@@ -84,8 +86,8 @@ TEST(EventLog, NothingPilesUpAfterTheLogCouldNotBeOpened) {
     // be held in memory for a file that never comes.
     QTemporaryDir dir;
     const std::string file = dir.filePath("board.log").toStdString();
-    TEventLog log;
-    EXPECT_THROW(log.Open("/nonexistent-folder/board.log"), EBoardError);
+    EventLog log;
+    EXPECT_THROW(log.Open("/nonexistent-folder/board.log"), BoardError);
     log.LogEvent("No command recognized - x");
     log.Open(file);
     log.WriteKept();
@@ -93,17 +95,17 @@ TEST(EventLog, NothingPilesUpAfterTheLogCouldNotBeOpened) {
 }
 
 TEST(EventLog, DateTimeTextLeavesOutMidnight) {
-    EXPECT_EQ(TEventLog::DateTimeText(QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9))),
+    EXPECT_EQ(EventLog::DateTimeText(QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9))),
               "2024-03-05 14:07:09");
-    EXPECT_EQ(TEventLog::DateTimeText(QDateTime(QDate(2024, 3, 5), QTime(0, 0))), "2024-03-05");
-    EXPECT_EQ(TEventLog::DateTimeText(QDateTime(QDate(2024, 3, 5), QTime(0, 0, 1))),
+    EXPECT_EQ(EventLog::DateTimeText(QDateTime(QDate(2024, 3, 5), QTime(0, 0))), "2024-03-05");
+    EXPECT_EQ(EventLog::DateTimeText(QDateTime(QDate(2024, 3, 5), QTime(0, 0, 1))),
               "2024-03-05 00:00:01");
 }
 
 TEST(ToolWindowSettings, MissingFileGivesTheDefaults) {
     QTemporaryDir dir;
-    TToolWindowSettings settings;
-    settings.Load(TIniFile(dir.filePath("none.INI").toStdString()));
+    ToolWindowSettings settings;
+    settings.Load(IniFile(dir.filePath("none.INI").toStdString()));
     EXPECT_EQ(settings.Port, 5000);
     EXPECT_EQ(settings.ToolWindowXPos, 0);
     EXPECT_EQ(settings.ToolWindowYPos, 0);
@@ -120,13 +122,13 @@ TEST(ToolWindowSettings, ReadsValuesAndHoldsTheTableWithinOneToEight) {
     };
     for (const Case& c : {Case{"12", 8}, Case{"0", 1}, Case{"-3", 1}, Case{"5", 5},
                           Case{"nonsense", 1}, Case{"$3", 3}}) {
-        const TIniFile ini =
-            TIniFile::FromBytes("[general]\r\nPort=6001\r\nToolWindowXPos=40\r\nToolWindowYPos=-"
-                                "7\r\nHideToolWindow=0\r\n"
-                                "[Tablica LED]\r\nAdresTablicy=29\r\nTLEDPortCOM=com2\r\n"
-                                "[Tables]\r\nUseTable=" +
-                                c.useTable + "\r\n");
-        TToolWindowSettings settings;
+        const IniFile ini =
+            IniFile::FromBytes("[general]\r\nPort=6001\r\nToolWindowXPos=40\r\nToolWindowYPos=-"
+                               "7\r\nHideToolWindow=0\r\n"
+                               "[Tablica LED]\r\nAdresTablicy=29\r\nTLEDPortCOM=com2\r\n"
+                               "[Tables]\r\nUseTable=" +
+                               c.useTable + "\r\n");
+        ToolWindowSettings settings;
         settings.Load(ini);
         EXPECT_EQ(settings.UseTable, c.served) << c.useTable;
         EXPECT_EQ(settings.Port, 6001);
@@ -138,10 +140,10 @@ TEST(ToolWindowSettings, ReadsValuesAndHoldsTheTableWithinOneToEight) {
 }
 
 TEST(ToolWindowSettings, NonsenseValuesGiveTheDefaults) {
-    const TIniFile ini =
-        TIniFile::FromBytes("[General]\nPort=lots\nToolWindowXPos=\nHideToolWindow=maybe\n[Tablica "
-                            "LED]\nAdresTablicy=x\n");
-    TToolWindowSettings settings;
+    const IniFile ini =
+        IniFile::FromBytes("[General]\nPort=lots\nToolWindowXPos=\nHideToolWindow=maybe\n[Tablica "
+                           "LED]\nAdresTablicy=x\n");
+    ToolWindowSettings settings;
     settings.Load(ini);
     EXPECT_EQ(settings.Port, 5000);
     EXPECT_EQ(settings.ToolWindowXPos, 0);
@@ -156,9 +158,9 @@ TEST(ToolWindowSettings, SavingKeepsTheRestOfTheFile) {
                                "TLEDPlikKonfig=C:\\Program Files\\Tablica\\uk\xB3\x61\x64.ini\r\n"
                                "[Tables]\r\nUseTable=12\r\n";
     WriteAll(file, before);
-    TIniFile ini(file);
-    TToolWindowSettings::Save(ini, 120, 80, 12);
-    const TIniFile after(file);
+    IniFile ini(file);
+    ToolWindowSettings::Save(ini, 120, 80, 12);
+    const IniFile after(file);
     EXPECT_EQ(after.ReadInteger("General", "ToolWindowXPos", -1), 120);
     EXPECT_EQ(after.ReadInteger("General", "ToolWindowYPos", -1), 80);
     EXPECT_EQ(after.ReadInteger("Tables", "UseTable", -1), 8);

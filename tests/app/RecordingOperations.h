@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
-class TRecordingOperations : public TCommandOperations {
+using namespace ledboard;
+
+class TRecordingOperations : public CommandOperations {
 public:
     std::vector<std::string> Calls;
     // When set, the next ShowReadyList throws this text (as the model does
@@ -27,7 +29,7 @@ public:
         Calls.push_back("ShowReadyList(" + commaText + "," + Flag(inverse) + "," +
                         Flag(refreshAll) + ")");
         if (!ReadyListError.empty())
-            throw EBoardError(ReadyListError);
+            throw BoardError(ReadyListError);
     }
     void ClearTable() override { Calls.push_back("ClearTable()"); }
     void StartDisplayIdle() override { Calls.push_back("StartDisplayIdle()"); }

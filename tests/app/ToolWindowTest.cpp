@@ -1,7 +1,7 @@
 // The tool window offscreen: its controls, its buttons, the served table,
 // its settings and log, and its command server over real sockets.
+#include "ToolWindow.h"
 #include "IniFile.h"
-#include "MainFrm.h"
 #include "RecordingOperations.h"
 #include "TestSupport.h"
 
@@ -26,6 +26,8 @@
 #include <memory>
 #include <sstream>
 
+using namespace ledboard;
+
 namespace {
 
 std::string ReadAll(const std::string& fileName) {
@@ -44,24 +46,25 @@ uint16_t FreePort() {
 class ToolWindowTest : public ::testing::Test {
 protected:
     QTemporaryDir Dir;
-    std::string IniFile = Dir.filePath("board.INI").toStdString();
+    std::string SettingsPath = Dir.filePath("board.INI").toStdString();
     std::string LogFile = Dir.filePath("board.log").toStdString();
     TRecordingOperations Operations;
     bool QuietMode = true;
     uint16_t Port = FreePort();
-    std::unique_ptr<TForm1> Form;
+    std::unique_ptr<ToolWindow> Form;
 
     void WriteSettings(const std::string& extra = "") {
-        std::ofstream(IniFile, std::ios::binary) << "[General]\r\nPort=" << Port << "\r\n" << extra;
+        std::ofstream(SettingsPath, std::ios::binary) << "[General]\r\nPort=" << Port << "\r\n"
+                                                      << extra;
     }
     void Create() {
-        TToolWindowSetup setup;
+        ToolWindowSetup setup;
         setup.ExecutablePath = Dir.filePath("board").toStdString();
-        setup.SettingsFileName = IniFile;
+        setup.SettingsFileName = SettingsPath;
         setup.LogFileName = LogFile;
         setup.Operations = &Operations;
         setup.Quiet = [this] { return QuietMode; };
-        Form = std::make_unique<TForm1>(setup);
+        Form = std::make_unique<ToolWindow>(setup);
     }
     void SetUp() override { WriteSettings(); }
     std::vector<std::string> TakeCalls() {
@@ -216,7 +219,7 @@ TEST_F(ToolWindowTest, SettingsAreReadAndWrittenBackAndTheLogHoldsOneRun) {
     EXPECT_FALSE(Form->Timer1->isActive());
     Form->move(70, 90);
     Form.reset();
-    const TIniFile ini(IniFile);
+    const IniFile ini(SettingsPath);
     EXPECT_EQ(ini.ReadInteger("Tables", "UseTable", 0), 8);
     EXPECT_EQ(ini.ReadInteger("General", "ToolWindowXPos", 0), 70);
     EXPECT_EQ(ini.ReadInteger("General", "ToolWindowYPos", 0), 90);
@@ -261,7 +264,7 @@ TEST_F(ToolWindowTest, CloseStopsTheServerAndSaysSo) {
     Create();
     Form->show();
     bool closed = false;
-    QObject::connect(Form.get(), &TForm1::Closed, [&] { closed = true; });
+    QObject::connect(Form.get(), &ToolWindow::Closed, [&] { closed = true; });
     ASSERT_TRUE(Form->IdTCPServer1->IsListening());
     Form->mmiClose->trigger();
     EXPECT_TRUE(closed);

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <gtest/gtest.h>
 
+using namespace ledboard;
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -25,9 +27,9 @@ protected:
         std::ifstream in(path, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), {}};
     }
-    TBoardSettings Read(const std::string& section) {
-        TIniFile ini(WriteFile("[Tablica LED]\r\n" + section));
-        TBoardSettings s;
+    BoardSettings Read(const std::string& section) {
+        IniFile ini(WriteFile("[Tablica LED]\r\n" + section));
+        BoardSettings s;
         s.ReadSettings(ini);
         return s;
     }
@@ -35,8 +37,8 @@ protected:
 };
 
 TEST_F(BoardSettingsTest, MissingFileGivesDefaults) {
-    TIniFile ini(Path("none.INI"));
-    TBoardSettings s;
+    IniFile ini(Path("none.INI"));
+    BoardSettings s;
     s.LEDEnabled = true; // reading starts from the defaults
     s.ReadSettings(ini);
     EXPECT_FALSE(s.LEDEnabled);
@@ -52,13 +54,13 @@ TEST_F(BoardSettingsTest, MissingFileGivesDefaults) {
 }
 
 TEST_F(BoardSettingsTest, NonsenseValuesGiveDefaults) {
-    const TBoardSettings s = Read("TablicaLED=yes\r\n"
-                                  "AdresTablicy=twenty\r\n"
-                                  "TLEDCzasOdczekania=12ms\r\n"
-                                  "TLEDInwersListyOdjazd=\r\n"
-                                  "TLEDOknoX=left\r\n"
-                                  "TLEDOknoY=\x01\x02\r\n"
-                                  "TLEDZoom=huge\r\n");
+    const BoardSettings s = Read("TablicaLED=yes\r\n"
+                                 "AdresTablicy=twenty\r\n"
+                                 "TLEDCzasOdczekania=12ms\r\n"
+                                 "TLEDInwersListyOdjazd=\r\n"
+                                 "TLEDOknoX=left\r\n"
+                                 "TLEDOknoY=\x01\x02\r\n"
+                                 "TLEDZoom=huge\r\n");
     EXPECT_FALSE(s.LEDEnabled);
     EXPECT_EQ(s.LEDAddress, 29);
     EXPECT_EQ(s.LEDWaitTime, 120);
@@ -69,14 +71,14 @@ TEST_F(BoardSettingsTest, NonsenseValuesGiveDefaults) {
 }
 
 TEST_F(BoardSettingsTest, ReadsValuesAsWritten) {
-    const TBoardSettings s = Read("TablicaLED=7\r\n"
-                                  "AdresTablicy=285\r\n" // low 8 bits: 29
-                                  "TLEDCzasOdczekania=$50\r\n"
-                                  "TLEDInwersListyOdjazd=1\r\n"
-                                  "TLEDPlikKonfig=layouts\\x.ini\r\n"
-                                  "TLEDOknoX=200\r\n"
-                                  "TLEDOknoY=-40\r\n"
-                                  "TLEDZoom=250\r\n");
+    const BoardSettings s = Read("TablicaLED=7\r\n"
+                                 "AdresTablicy=285\r\n" // low 8 bits: 29
+                                 "TLEDCzasOdczekania=$50\r\n"
+                                 "TLEDInwersListyOdjazd=1\r\n"
+                                 "TLEDPlikKonfig=layouts\\x.ini\r\n"
+                                 "TLEDOknoX=200\r\n"
+                                 "TLEDOknoY=-40\r\n"
+                                 "TLEDZoom=250\r\n");
     EXPECT_TRUE(s.LEDEnabled);
     EXPECT_EQ(s.LEDAddress, 29);
     EXPECT_EQ(s.LEDWaitTime, 0x50);
@@ -133,18 +135,18 @@ TEST(ClampWindowPos, OutsideTheScreenGivesZero) {
 TEST_F(BoardSettingsTest, LayoutFileChoice) {
     const fs::path exeDir = fs::path(ExecutablePath()).parent_path();
 
-    const TBoardSettings absent = Read("TablicaLED=1\r\n");
+    const BoardSettings absent = Read("TablicaLED=1\r\n");
     EXPECT_TRUE(absent.UseDefaultLayout);
     EXPECT_EQ(absent.LayoutFilePath(), DefaultLayoutFile());
 
-    const TBoardSettings empty = Read("TLEDPlikKonfig=\r\n");
+    const BoardSettings empty = Read("TLEDPlikKonfig=\r\n");
     EXPECT_FALSE(empty.UseDefaultLayout);
     EXPECT_EQ(empty.LayoutFilePath(), "");
 
-    const TBoardSettings relative = Read("TLEDPlikKonfig=board.ini\r\n");
+    const BoardSettings relative = Read("TLEDPlikKonfig=board.ini\r\n");
     EXPECT_EQ(relative.LayoutFilePath(), (exeDir / "board.ini").string());
 
-    const TBoardSettings absolute = Read("TLEDPlikKonfig=/srv/board.ini\r\n");
+    const BoardSettings absolute = Read("TLEDPlikKonfig=/srv/board.ini\r\n");
     EXPECT_EQ(absolute.LayoutFilePath(), "/srv/board.ini");
 }
 
@@ -165,8 +167,8 @@ TEST_F(BoardSettingsTest, WritesItsKeysInOrderAndKeepsTheRest) {
                                        "TLEDPortCOM=com3\r\n"
                                        "[General]\r\n"
                                        "Port=5001\r\n");
-    TIniFile ini(path);
-    TBoardSettings s;
+    IniFile ini(path);
+    BoardSettings s;
     s.ReadSettings(ini);
     EXPECT_EQ(s.LEDPortName, "COM3");
     s.LEDEnabled = false;
@@ -194,14 +196,14 @@ TEST_F(BoardSettingsTest, WritesItsKeysInOrderAndKeepsTheRest) {
 
 TEST_F(BoardSettingsTest, DefaultLayoutStaysUnwritten) {
     const std::string path = WriteFile("[Tablica LED]\r\nTLEDZoom=40\r\n");
-    TIniFile ini(path);
-    TBoardSettings s;
+    IniFile ini(path);
+    BoardSettings s;
     s.ReadSettings(ini);
     ASSERT_TRUE(s.UseDefaultLayout);
     s.WriteSettings(ini);
-    TIniFile again(path);
+    IniFile again(path);
     EXPECT_FALSE(again.ValueExists("Tablica LED", "TLEDPlikKonfig"));
-    TBoardSettings reread;
+    BoardSettings reread;
     reread.ReadSettings(again);
     EXPECT_TRUE(reread.UseDefaultLayout);
     EXPECT_EQ(reread.Zoom, 40);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace ledboard;
+
 namespace {
 
 QAbstractButton* ButtonWithText(QMessageBox* box, const QString& text) {
@@ -18,7 +20,7 @@ QAbstractButton* ButtonWithText(QMessageBox* box, const QString& text) {
 TEST(MessageDialog, DefaultButtonByPosition) {
     TDialogWatcher watcher;
     MessageDialog(QStringLiteral("Zapisać?"), QStringLiteral("Pytanie"),
-                  TMsgDlgType::mtConfirmation, MsgDlgButton(mbOK) | MsgDlgButton(mbCancel), 1);
+                  MessageType::mtConfirmation, MsgDlgButton(mbOK) | MsgDlgButton(mbCancel), 1);
     ASSERT_EQ(watcher.Seen().size(), 1);
     const TSeenDialog& seen = watcher.Seen().first();
     EXPECT_EQ(seen.Title, QStringLiteral("Pytanie"));
@@ -32,7 +34,7 @@ TEST(MessageDialog, ResultOfTheClickedButtonAndReplacedCaptions) {
     SetMessageDialogButtonCaption(mbNo, QStringLiteral("Nie"));
     TDialogWatcher watcher([](QMessageBox* box) { return ButtonWithText(box, "Nie"); });
     const uint16_t result =
-        MessageDialog(QStringLiteral("?"), QStringLiteral("t"), TMsgDlgType::mtWarning,
+        MessageDialog(QStringLiteral("?"), QStringLiteral("t"), MessageType::mtWarning,
                       MsgDlgButton(mbYes) | MsgDlgButton(mbNo), 0);
     SetMessageDialogButtonCaption(mbYes, {});
     SetMessageDialogButtonCaption(mbNo, {});
@@ -45,7 +47,7 @@ TEST(MessageDialog, CarriageReturnsBreakLines) {
     TDialogWatcher watcher;
     // "Plik\r  x.ini\rnie istnieje" in Windows-1250, with a Polish letter.
     MessageDialog(std::string("Plik\r  \xB3\xF3\x64\x9F.ini\rnie istnieje"),
-                  std::string("Informacja"), TMsgDlgType::mtInformation, MsgDlgButton(mbOK), 0);
+                  std::string("Informacja"), MessageType::mtInformation, MsgDlgButton(mbOK), 0);
     ASSERT_EQ(watcher.Seen().size(), 1);
     EXPECT_EQ(watcher.Seen().first().Text, QStringLiteral("Plik\n  łódź.ini\nnie istnieje"));
 }

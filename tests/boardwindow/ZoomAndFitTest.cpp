@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace ledboard;
+
 namespace {
 
 TEST(ZoomSteps, MoveByFiveBetweenTenAndHundred) {
@@ -42,8 +44,8 @@ TEST(ZoomSteps, ValuesOffTheGrid) {
     }
 }
 
-TFitInput Screen(int32_t w, int32_t h) {
-    TFitInput in;
+FitInput Screen(int32_t w, int32_t h) {
+    FitInput in;
     in.Frame = 18;
     in.StatusBarHeight = 30;
     in.ScreenWidth = w;
@@ -52,14 +54,14 @@ TFitInput Screen(int32_t w, int32_t h) {
 }
 
 TEST(FitWindowToMatrix, ClientSizeAroundTheView) {
-    TFitInput in = Screen(1920, 1080);
+    FitInput in = Screen(1920, 1080);
     in.ViewWidth = 1344; // 192 dots of 7 pixels
     in.ViewHeight = 224;
     in.Left = 100;
     in.Top = 50;
     in.DecorationWidth = 4;
     in.DecorationHeight = 24;
-    TFitResult r = FitWindowToMatrix(in);
+    FitResult r = FitWindowToMatrix(in);
     EXPECT_EQ(r.ClientWidth, 1362);
     EXPECT_EQ(r.ClientHeight, 242);
     EXPECT_FALSE(r.BoundsChanged);
@@ -71,20 +73,20 @@ TEST(FitWindowToMatrix, ClientSizeAroundTheView) {
 }
 
 TEST(FitWindowToMatrix, ViewWiderThanTheScreen) {
-    TFitInput in = Screen(1024, 768);
+    FitInput in = Screen(1024, 768);
     in.ViewWidth = 1152 * 2;
     in.ViewHeight = 384;
-    const TFitResult r = FitWindowToMatrix(in);
+    const FitResult r = FitWindowToMatrix(in);
     EXPECT_EQ(r.ClientWidth, 1024 - 18);
     EXPECT_EQ(r.ClientHeight, 384 + 18);
     EXPECT_FALSE(r.BoundsChanged);
 }
 
 TEST(FitWindowToMatrix, ViewTallerThanTheScreen) {
-    TFitInput in = Screen(1024, 600);
+    FitInput in = Screen(1024, 600);
     in.ViewWidth = 400;
     in.ViewHeight = 700;
-    const TFitResult r = FitWindowToMatrix(in);
+    const FitResult r = FitWindowToMatrix(in);
     EXPECT_EQ(r.ClientHeight, 200);
 }
 
@@ -106,14 +108,14 @@ TEST(FitWindowToMatrix, OuterBoundsBroughtOntoTheScreen) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        TFitInput in = Screen(1024, 768);
+        FitInput in = Screen(1024, 768);
         in.ViewWidth = c.ViewW;
         in.ViewHeight = c.ViewH;
         in.Left = c.Left;
         in.Top = c.Top;
         in.DecorationWidth = c.DecoW;
         in.DecorationHeight = c.DecoH;
-        const TFitResult r = FitWindowToMatrix(in);
+        const FitResult r = FitWindowToMatrix(in);
         EXPECT_EQ(r.BoundsChanged, c.Changed);
         EXPECT_EQ(r.Left, c.Left2);
         EXPECT_EQ(r.Top, c.Top2);

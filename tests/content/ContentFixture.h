@@ -4,9 +4,11 @@
 // digits (index 1, 10 rows, 0x20..0x3A).
 
 #include "ContentTestKit.h"
-#include "MDClasses.h"
+#include "Layout.h"
 
 #include <gtest/gtest.h>
+
+using namespace ledboard;
 
 inline int TextFontWidth(int ch) {
     return 3 + ch % 3;
@@ -40,9 +42,9 @@ protected:
     };
 
     TTempDir Dir;
-    TMDConfig Config;
-    TBitmapSurface Surface{192, 32};
-    TMainJobInfo Model;
+    Layout Config;
+    BitmapSurface Surface{192, 32};
+    BoardContent Model;
     int ChangeCalls = 0;
     int32_t ChangesSeen = -1;
 
@@ -65,7 +67,7 @@ protected:
         Config.FontFiles.push_back(Dir.Write("digits.fnt", DigitFont.FntBytes()));
         Model.SetConfig(&Config);
         Model.Matrix = &Surface;
-        Model.OnChange = [this](TJobInfo* sender) {
+        Model.OnChange = [this](BoardContentBase* sender) {
             EXPECT_EQ(sender, &Model);
             ++ChangeCalls;
             ChangesSeen = Model.Changes();
@@ -79,7 +81,7 @@ protected:
 
     // Lights every dot, to see what a drawing clears.
     void LightAll() {
-        TBytes all(24 * 32, 0xFF);
+        ByteBuffer all(24 * 32, 0xFF);
         Surface.PutBits(all, 0, 0, 192, 32);
     }
 };

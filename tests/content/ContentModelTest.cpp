@@ -6,6 +6,8 @@
 
 #include <array>
 
+using namespace ledboard;
+
 namespace {
 
 class ModelTest : public ContentFixture {
@@ -17,7 +19,7 @@ protected:
 
 struct TSetterCase {
     const char* Name;
-    std::function<void(TMainJobInfo&)> Set;
+    std::function<void(BoardContent&)> Set;
     int32_t Bit;
     bool Notifies;
 };
@@ -44,12 +46,12 @@ TEST_P(ChangePattern, FirstSetDrawsAndNotifiesTheSecondDoesNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Setters, ChangePattern,
     ::testing::Values(
-        TSetterCase{"BusNo", [](TMainJobInfo& m) { m.SetBusNo(17); }, jpBusNo, true},
-        TSetterCase{"Job1", [](TMainJobInfo& m) { m.SetJob1("abc"); }, jpJob1, true},
-        TSetterCase{"Job2", [](TMainJobInfo& m) { m.SetJob2("abc"); }, jpJob2, true},
-        TSetterCase{"Ready", [](TMainJobInfo& m) { m.SetReadyList("5;17"); }, jpReadyList, true},
-        TSetterCase{"Queue", [](TMainJobInfo& m) { m.SetQueueList("abc"); }, jpQueueList, true},
-        TSetterCase{"Time", [](TMainJobInfo& m) { m.SetTime("12:34"); }, jpTime, false}),
+        TSetterCase{"BusNo", [](BoardContent& m) { m.SetBusNo(17); }, jpBusNo, true},
+        TSetterCase{"Job1", [](BoardContent& m) { m.SetJob1("abc"); }, jpJob1, true},
+        TSetterCase{"Job2", [](BoardContent& m) { m.SetJob2("abc"); }, jpJob2, true},
+        TSetterCase{"Ready", [](BoardContent& m) { m.SetReadyList("5;17"); }, jpReadyList, true},
+        TSetterCase{"Queue", [](BoardContent& m) { m.SetQueueList("abc"); }, jpQueueList, true},
+        TSetterCase{"Time", [](BoardContent& m) { m.SetTime("12:34"); }, jpTime, false}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(ModelTest, EmptyTextEqualsTheUnsetOne) {
@@ -115,11 +117,11 @@ TEST_F(ModelTest, WithoutAMatrixNothingIsDrawnAndTheBitsWait) {
 }
 
 TEST_F(ModelTest, WithoutALayoutNothingIsDrawnAndTheBitsWait) {
-    TMainJobInfo bare;
-    TBitmapSurface surface(192, 32);
+    BoardContent bare;
+    BitmapSurface surface(192, 32);
     bare.Matrix = &surface;
     int calls = 0;
-    bare.OnChange = [&](TJobInfo*) { ++calls; };
+    bare.OnChange = [&](BoardContentBase*) { ++calls; };
     bare.SetBusNo(5);
     bare.Refresh(jpAllButTime);
     EXPECT_EQ(calls, 0);
@@ -143,7 +145,7 @@ TEST_F(ModelTest, ClockAloneNeverNotifiesButARefreshWithTheClockBitDoes) {
 }
 
 TEST_F(ModelTest, LayoutWithoutAClockRegionStoresTheTimeAndSkipsThePart) {
-    TMDConfig other;
+    Layout other;
     AddRegion(other, "BusNo", "12,0,0,0,23,15,1,1,2,0,%s");
     Model.SetConfig(&other);
     Model.SetTime("12:34");
@@ -193,13 +195,13 @@ TEST_P(ReadyListErrors, RaiseAndLeaveTextBitsAndDrawingAlone) {
         try {
             Model.SetReadyList(c.Text);
             FAIL() << "no error";
-        } catch (const EConvertError&) {
+        } catch (const ConvertError&) {
             FAIL() << "conversion error instead of the empty item error";
-        } catch (const EBoardError& e) {
+        } catch (const BoardError& e) {
             EXPECT_STREQ(e.what(), "Lista liczb jest pusta");
         }
     } else {
-        EXPECT_THROW(Model.SetReadyList(c.Text), EConvertError);
+        EXPECT_THROW(Model.SetReadyList(c.Text), ConvertError);
     }
     EXPECT_EQ(Model.ReadyNumbers(), c.Numbers);
     EXPECT_EQ(Model.ReadyList(), "11;22;33");
@@ -286,7 +288,7 @@ TEST_F(ModelTest, ErasingABusNotInTheListDrawsNothing) {
 // --- layout binding ---------------------------------------------------------
 
 TEST_F(ModelTest, FindRegionReturnsTheFirstExactMatch) {
-    TMDConfig other;
+    Layout other;
     AddRegion(other, "Job1", "0,0,0,0,10,7,1,0,2,0,%s");
     AddRegion(other, "Job1", "0,0,50,0,60,7,1,0,2,0,%s");
     Model.SetConfig(&other);
@@ -297,7 +299,7 @@ TEST_F(ModelTest, FindRegionReturnsTheFirstExactMatch) {
 }
 
 TEST_F(ModelTest, MissingFontFilesAreSkippedAndTheLaterOnesMoveUp) {
-    TMDConfig other;
+    Layout other;
     AddRegion(other, "Job1", "24,0,24,0,167,7,1,0,2,0,%s"); // font 0: now the digits
     other.FontFiles = {(Dir.Path() / "missing.fnt").string(), Config.FontFiles[1],
                        Config.FontFiles[0]};
@@ -312,7 +314,7 @@ TEST_F(ModelTest, MissingFontFilesAreSkippedAndTheLaterOnesMoveUp) {
 }
 
 TEST_F(ModelTest, BadFontFileRaisesTheFormatErrorAndStopsLoading) {
-    TMDConfig other;
+    Layout other;
     AddRegion(other, "QTitle", "0,0,0,16,167,23,1,0,2,0,%s");
     std::vector<uint8_t> bad = TextFont.FntBytes();
     bad[0] = 0x00;
@@ -321,8 +323,8 @@ TEST_F(ModelTest, BadFontFileRaisesTheFormatErrorAndStopsLoading) {
     try {
         Model.SetConfig(&other);
         FAIL() << "no error";
-    } catch (const EBoardError& e) {
-        EXPECT_EQ(std::string(e.what()).rfind(TMSFont::FormatError, 0), 0u) << e.what();
+    } catch (const BoardError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind(RasterFont::FormatError, 0), 0u) << e.what();
     }
     EXPECT_EQ(Model.Config(), &other);
     EXPECT_EQ(Model.Fonts().size(), 2u); // the failed font stays, the third is not loaded
@@ -333,7 +335,7 @@ TEST_F(ModelTest, BadFontFileRaisesTheFormatErrorAndStopsLoading) {
 }
 
 TEST_F(ModelTest, BindingTheSameLayoutAgainLoadsNothing) {
-    const TMSFont* first = Model.Fonts()[0].get();
+    const RasterFont* first = Model.Fonts()[0].get();
     Model.SetConfig(&Config);
     EXPECT_EQ(Model.Fonts()[0].get(), first);
 }
@@ -355,7 +357,7 @@ TEST_F(FontIndexTest, MissingFontRaisesWhenDrawnAndKeepsTheEarlierPartsAndAllBit
     try {
         Model.Refresh(jpAllButTime);
         FAIL() << "no error";
-    } catch (const EListIndexError& e) {
+    } catch (const ListIndexError& e) {
         const std::string message = e.what();
         EXPECT_NE(message.find("(7)"), std::string::npos) << message;
         EXPECT_NE(message.find("Job2"), std::string::npos) << message;
@@ -376,7 +378,7 @@ TEST_F(FontIndexTest, MissingFontRaisesWhenDrawnAndKeepsTheEarlierPartsAndAllBit
 TEST_F(FontIndexTest, SetTimeRestoresTheHandlerWhenDrawingFails) {
     SetRegion("Time", "84,8,0,0,167,31,1,1,2,9,%s");
     Bind();
-    EXPECT_THROW(Model.SetTime("12:34"), EListIndexError);
+    EXPECT_THROW(Model.SetTime("12:34"), ListIndexError);
     EXPECT_TRUE(static_cast<bool>(Model.OnChange));
     EXPECT_EQ(Model.Changes(), jpTime);
 }
@@ -386,13 +388,13 @@ TEST_F(FontIndexTest, BusNumberZeroNeedsNoFont) {
     Bind();
     Model.Refresh(jpBusNo);
     EXPECT_EQ(ChangeCalls, 1);
-    EXPECT_THROW(Model.SetBusNo(3), EListIndexError);
+    EXPECT_THROW(Model.SetBusNo(3), ListIndexError);
 }
 
 // --- regions that do not fit the board ---------------------------------------
 
 TEST_F(ModelTest, FramesOutsideOrInvertedDrawNothingAndNeverFail) {
-    TMDConfig other;
+    Layout other;
     AddRegion(other, "BusNo", "0,0,300,0,320,15,1,1,2,0,%s");    // right of the board
     AddRegion(other, "Job1", "0,0,-20,-5,40,7,1,0,2,0,%s");      // starts above/left
     AddRegion(other, "RList", "0,0,100,0,90,31,1,0,2,0,%s");     // Right < Left

@@ -3,6 +3,8 @@
 #include "ContentFixture.h"
 #include "Utils.h"
 
+using namespace ledboard;
+
 namespace {
 
 class RenderTest : public ContentFixture {
@@ -148,7 +150,7 @@ TEST_F(RenderTest, ThirdReadyLineShowsTheTopNineRowsOfATenRowFont) {
 }
 
 TEST_F(RenderTest, ReadyListRowsCountFromTheBoardTopWhateverTheRegionTop) {
-    TMDConfig other;
+    Layout other;
     AddRegion(other, "RList", "0,0,100,8,131,31,1,0,2,1,%s");
     other.FontFiles = Config.FontFiles;
     Model.SetConfig(&other);
@@ -176,7 +178,7 @@ TEST_F(RenderTest, QueueTitleIsADoubleLineOnRowsThreeAndFourOfItsRegion) {
 }
 
 TEST_F(RenderTest, QueueTitleInARegionOfFourRowsHasOnlyItsRowThreeLit) {
-    TMDConfig other;
+    Layout other;
     AddRegion(other, "QTitle", "0,0,5,10,20,13,1,0,2,0,%s"); // rows 10..13: line on 13 only
     Model.SetConfig(&other);
     Model.Refresh(jpQueueTitle);
@@ -211,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TQueueCase{"\xA3\xF3\x64\x9F", 77, false}));            // 852 widths
 
 TEST_F(RenderTest, QueueListThatDoesNotFitStartsAtTheBoardsFirstColumnNotTheRegions) {
-    TMDConfig other;
+    Layout other;
     AddRegion(other, "QList", "0,0,10,24,167,31,1,1,2,0,%s"); // 158 wide
     other.FontFiles = Config.FontFiles;
     Model.SetConfig(&other);
@@ -248,7 +250,7 @@ TEST_F(RenderTest, CentredClockFarWiderThanItsRegionShowsTheGlyphsFromColumnZero
 }
 
 TEST_F(RenderTest, ClockInARegionLowerThanItsFontIsCutAtTheRegionBottom) {
-    TMDConfig other;
+    Layout other;
     AddRegion(other, "Time", "0,0,40,20,100,27,1,1,2,1,%s"); // 8 rows, font 10: y = 19
     other.FontFiles = Config.FontFiles;
     Model.SetConfig(&other);
@@ -263,7 +265,7 @@ TEST_F(RenderTest, GlyphWiderThanABandInARegionPastTheBoardBottomKeepsItsDots) {
     // the glyph is cut at the board's last row, and its second band must not
     // take rows of the first.
     const TTestFont wide{8, 0x20, 0x7E, [](int) { return 12; }};
-    TMDConfig other;
+    Layout other;
     AddRegion(other, "Job1", "0,0,0,29,191,40,1,0,2,0,%s");
     other.FontFiles.push_back(Dir.Write("wide.fnt", wide.FntBytes()));
     Model.SetConfig(&other);

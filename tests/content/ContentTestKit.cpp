@@ -1,10 +1,12 @@
 #include "ContentTestKit.h"
 
-#include "MDClasses.h"
+#include "Layout.h"
 
 #include <fstream>
 #include <random>
 #include <stdexcept>
+
+using namespace ledboard;
 
 std::vector<uint8_t> TTestFont::FntBytes() const {
     const int count = Last - First + 1;
@@ -74,7 +76,7 @@ std::string TTempDir::Write(const std::string& name, const std::vector<uint8_t>&
     return path.string();
 }
 
-void AddRegion(TMDConfig& config, const std::string& name, const std::string& line) {
+void AddRegion(Layout& config, const std::string& name, const std::string& line) {
     auto region = ParseRegionLine(name, line);
     if (!region)
         throw std::runtime_error("bad region line " + line);
@@ -123,7 +125,7 @@ std::string PictureOf(const Board& get, int left, int top, int right, int bottom
 }
 } // namespace
 
-std::string Picture(const TBitmapSurface& surface, int left, int top, int right, int bottom) {
+std::string Picture(const BitmapSurface& surface, int left, int top, int right, int bottom) {
     return PictureOf([&](int x, int y) { return surface.Bitmap().GetDot(x, y); }, left, top, right,
                      bottom);
 }

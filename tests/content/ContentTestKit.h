@@ -2,7 +2,7 @@
 // Small fonts and layouts built by the tests, and a dot-by-dot reference of
 // how a text lands on the board, to compare the block-copy rendering with.
 
-#include "DisplayJobs.h"
+#include "BoardContent.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+using namespace ledboard;
 
 // A test font: widths per character and a dot pattern that differs per
 // character, column and row, so that a glyph drawn from the wrong place,
@@ -40,7 +42,7 @@ private:
 };
 
 // Adds a region from its text line ("X,Y,Left,Top,Right,Bottom,Clip,H,V,Font,Format").
-void AddRegion(TMDConfig& config, const std::string& name, const std::string& line);
+void AddRegion(Layout& config, const std::string& name, const std::string& line);
 
 // Dots of a 192 x 32 board, painted one by one.
 class TReferenceBoard {
@@ -62,5 +64,5 @@ private:
 
 // Rows of '#' (lit) and '.' of a rectangle, one line per row, for readable
 // differences in failed comparisons.
-std::string Picture(const TBitmapSurface& surface, int left, int top, int right, int bottom);
+std::string Picture(const BitmapSurface& surface, int left, int top, int right, int bottom);
 std::string Picture(const TReferenceBoard& board, int left, int top, int right, int bottom);

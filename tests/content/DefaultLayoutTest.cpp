@@ -1,10 +1,12 @@
 // The bundled default layout and its fonts, loaded as the program loads them.
 
 #include "ContentTestKit.h"
-#include "MDClasses.h"
+#include "Layout.h"
 #include "Utils.h"
 
 #include <gtest/gtest.h>
+
+using namespace ledboard;
 
 namespace {
 
@@ -22,9 +24,9 @@ protected:
         return Picture(Surface, left, top, right, bottom).find('#') != std::string::npos;
     }
 
-    TMDConfig Config;
-    TBitmapSurface Surface{192, 32};
-    TMainJobInfo Model;
+    Layout Config;
+    BitmapSurface Surface{192, 32};
+    BoardContent Model;
 };
 
 TEST_F(DefaultLayout, LoadsTheBoardSizeEveryRegionAndThreeFonts) {
@@ -41,22 +43,22 @@ TEST_F(DefaultLayout, LoadsTheBoardSizeEveryRegionAndThreeFonts) {
 TEST_F(DefaultLayout, RegionsLieWhereTheBoardExpectsThem) {
     struct TExpect {
         const char* Name;
-        TFrame16 Frame;
+        Frame16 Frame;
     };
     for (const TExpect& e :
          {TExpect{"BusNo", {0, 0, 23, 15}}, TExpect{"Job1", {24, 0, 167, 7}},
           TExpect{"Job2", {24, 8, 167, 15}}, TExpect{"RList", {168, 0, 191, 31}},
           TExpect{"QTitle", {0, 16, 167, 23}}, TExpect{"QList", {0, 24, 167, 31}}}) {
-        const TMDInfoConfig* region = Model.FindRegion(e.Name);
+        const Region* region = Model.FindRegion(e.Name);
         ASSERT_NE(region, nullptr) << e.Name;
         EXPECT_EQ(region->Frame(), e.Frame) << e.Name;
     }
 }
 
 TEST_F(DefaultLayout, FontsFitTheirRegions) {
-    const TMSFont& text = *Model.Fonts()[0];
-    const TMSFont& digits = *Model.Fonts()[1];
-    const TMSFont& ready = *Model.Fonts()[2];
+    const RasterFont& text = *Model.Fonts()[0];
+    const RasterFont& digits = *Model.Fonts()[1];
+    const RasterFont& ready = *Model.Fonts()[2];
     // Polish letters after the board conversion (Windows-1250 to 852).
     const std::string polish = ToBoardCharset("\xA5\xB9\xC6\xE6\xCA\xEA\xA3\xB3\xD1\xF1\xD3\xF3"
                                               "\x8C\x9C\x8F\x9F\xAF\xBF");
@@ -81,7 +83,7 @@ TEST_F(DefaultLayout, RendersRealContentIntoEveryRegion) {
     Model.SetQueueList("12 34 56 78");
     Model.SetLocked(false);
     int calls = 0;
-    Model.OnChange = [&](TJobInfo*) { ++calls; };
+    Model.OnChange = [&](BoardContentBase*) { ++calls; };
     Model.Refresh(jpAllButTime);
     EXPECT_EQ(calls, 1);
     EXPECT_FALSE(Model.QueueListOverflow());
@@ -101,7 +103,7 @@ TEST_F(DefaultLayout, RendersRealContentIntoEveryRegion) {
 
 TEST_F(DefaultLayout, ClockIsCentredInIdleMode) {
     Model.SetTime("12:34:56");
-    const TMSFont& digits = *Model.Fonts()[1];
+    const RasterFont& digits = *Model.Fonts()[1];
     const int width = digits.TextWidth("12:34:56");
     const int left = (168 - width) / 2;
     EXPECT_TRUE(AnyLit(left, 8, left + width - 1, 23));

@@ -2,7 +2,7 @@
 // back with the program's own font loader.
 
 #include "ContentTestKit.h"
-#include "MDFonts.h"
+#include "RasterFont.h"
 
 #include <QProcess>
 #include <QStringList>
@@ -11,6 +11,8 @@
 
 #include <filesystem>
 #include <fstream>
+
+using namespace ledboard;
 
 namespace {
 
@@ -88,7 +90,7 @@ protected:
         return run;
     }
 
-    std::string Glyph(const TMSFont& font, uint8_t ch) {
+    std::string Glyph(const RasterFont& font, uint8_t ch) {
         std::string text;
         const uint8_t* bits = font.GlyphBits(ch);
         for (int row = 0; row < font.Height(); ++row) {
@@ -105,7 +107,7 @@ protected:
 
 TEST_F(FontConverter, FixedWidthKeepsTheCellAndTheBaseline) {
     ASSERT_EQ(Convert({"--codepage", "ascii"}).ExitCode, 0);
-    TMSFont font;
+    RasterFont font;
     font.LoadFromFile(Fnt);
     EXPECT_EQ(font.Height(), 5);
     EXPECT_EQ(font.FirstChar(), 0x20);
@@ -125,7 +127,7 @@ TEST_F(FontConverter, CodePage852PutsPolishLettersAtTheirCodesAndListsTheMissing
     EXPECT_EQ(run.ExitCode, 0);
     EXPECT_NE(run.Errors.find("missing 0xA4 U+0104"), std::string::npos) << run.Errors; // Ą
     EXPECT_EQ(run.Errors.find("0x9D"), std::string::npos) << run.Errors; // Ł is there
-    TMSFont font;
+    RasterFont font;
     font.LoadFromFile(Fnt);
     EXPECT_EQ(Glyph(font, 0x9D), "#.....\n"
                                  "##....\n"
@@ -137,7 +139,7 @@ TEST_F(FontConverter, CodePage852PutsPolishLettersAtTheirCodesAndListsTheMissing
 
 TEST_F(FontConverter, CodePage1250PutsTheLetterAtItsOwnCode) {
     ASSERT_EQ(Convert({"--codepage", "1250"}).ExitCode, 0);
-    TMSFont font;
+    RasterFont font;
     font.LoadFromFile(Fnt);
     EXPECT_EQ(font.CharWidth(0xA3), 6); // Ł in Windows-1250
     EXPECT_EQ(font.CharWidth(0x9D), 0);
@@ -147,7 +149,7 @@ TEST_F(FontConverter, TightAndProportionalWidthsAndTrimmedRows) {
     ASSERT_EQ(Convert({"--codepage", "ascii", "--chars", "A1", "--width", "tight", "--trim-rows"})
                   .ExitCode,
               0);
-    TMSFont tight;
+    RasterFont tight;
     tight.LoadFromFile(Fnt);
     EXPECT_EQ(tight.Height(), 4);       // the descent row holds no dot of A or 1
     EXPECT_EQ(tight.CharWidth('A'), 5); // columns 1..4 and one blank
@@ -156,7 +158,7 @@ TEST_F(FontConverter, TightAndProportionalWidthsAndTrimmedRows) {
 
     ASSERT_EQ(
         Convert({"--codepage", "ascii", "--width", "proportional", "--spacing", "2"}).ExitCode, 0);
-    TMSFont proportional;
+    RasterFont proportional;
     proportional.LoadFromFile(Fnt);
     EXPECT_EQ(proportional.CharWidth('A'), 6); // 4 + 2
     EXPECT_EQ(proportional.CharWidth('1'), 3); // 1 + 2

@@ -1,7 +1,7 @@
 // ledboard-render, run as built: its raw picture is the model's own drawing.
 
 #include "ContentTestKit.h"
-#include "MDClasses.h"
+#include "Layout.h"
 
 #include <QByteArray>
 #include <QProcess>
@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+
+using namespace ledboard;
 
 namespace {
 
@@ -53,10 +55,10 @@ TEST_F(RenderTool, RawPictureEqualsTheModelsDrawingOfTheSameContent) {
     std::ifstream in(out, std::ios::binary);
     const std::vector<uint8_t> raw{std::istreambuf_iterator<char>(in), {}};
 
-    TMDConfig config;
+    Layout config;
     config.LoadFromIniFile(LEDBOARD_DATA_DIR "/layouts/default.ini");
-    TMainJobInfo model;
-    TBitmapSurface surface(192, 32);
+    BoardContent model;
+    BitmapSurface surface(192, 32);
     model.SetConfig(&config);
     model.Matrix = &surface;
     model.ReadyListInverse = true;

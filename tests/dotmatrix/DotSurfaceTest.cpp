@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace ledboard;
+
 namespace {
 
 struct TClearCase {
@@ -28,9 +30,9 @@ TEST(BitmapSurface, ClearRectFollowsTheRectangleRules) {
     for (const TClearCase& t : kClears) {
         SCOPED_TRACE(t.Name);
         for (bool startLit : {false, true}) {
-            TBitmapSurface surface(20, 10);
+            BitmapSurface surface(20, 10);
             surface.Invers = t.Invers;
-            surface.Bitmap().PutBits(TBytes(30, startLit ? 0xFF : 0x00), 0, 0, 0, 0);
+            surface.Bitmap().PutBits(ByteBuffer(30, startLit ? 0xFF : 0x00), 0, 0, 0, 0);
             surface.ClearRect(t.X, t.Y, t.W, t.H);
             for (int r = 0; r < 10; ++r)
                 for (int c = 0; c < 20; ++c) {
@@ -43,28 +45,28 @@ TEST(BitmapSurface, ClearRectFollowsTheRectangleRules) {
 }
 
 TEST(BitmapSurface, PutBitsOutsideIsIgnoredAndShortBlocksReadDark) {
-    TBitmapSurface surface(20, 10);
-    surface.Bitmap().PutBits(TBytes(30, 0xFF), 0, 0, 0, 0);
+    BitmapSurface surface(20, 10);
+    surface.Bitmap().PutBits(ByteBuffer(30, 0xFF), 0, 0, 0, 0);
     int changes = 0;
-    surface.Bitmap().OnChange = [&](TDotMatrixBitmap*) { ++changes; };
-    surface.PutBits(TBytes(30, 0), 20, 0, 1, 1);
-    surface.PutBits(TBytes(30, 0), 0, 10, 1, 1);
+    surface.Bitmap().OnChange = [&](DotBitmap*) { ++changes; };
+    surface.PutBits(ByteBuffer(30, 0), 20, 0, 1, 1);
+    surface.PutBits(ByteBuffer(30, 0), 0, 10, 1, 1);
     EXPECT_EQ(changes, 0);
 
     // 12 x 3 at (6, 1) needs 6 bytes; only band 0 is given.
-    surface.PutBits(TBytes{0xFF, 0x0F, 0xF0}, 6, 1, 12, 3);
+    surface.PutBits(ByteBuffer{0xFF, 0x0F, 0xF0}, 6, 1, 12, 3);
     EXPECT_EQ(changes, 1);
-    TBytes block;
+    ByteBuffer block;
     surface.GetBits(block, 6, 1, 12, 3);
-    EXPECT_EQ(block, (TBytes{0xFF, 0x0F, 0xF0, 0, 0, 0}));
+    EXPECT_EQ(block, (ByteBuffer{0xFF, 0x0F, 0xF0, 0, 0, 0}));
     EXPECT_TRUE(surface.Bitmap().GetDot(5, 1));
     EXPECT_TRUE(surface.Bitmap().GetDot(18, 1));
 }
 
 TEST(BitmapSurface, GetBitsOfTheWholeSurfaceIsTheBitmap) {
-    TBitmapSurface surface(192, 32);
+    BitmapSurface surface(192, 32);
     surface.Bitmap().SetDot(191, 31, true);
-    TBytes all;
+    ByteBuffer all;
     surface.GetBits(all, 0, 0, 0, 0);
     ASSERT_EQ(all.size(), 768u);
     EXPECT_EQ(all, surface.Bitmap().Data());

@@ -1,11 +1,13 @@
 #include "FileBuilders.h"
-#include "MDClasses.h"
+#include "Layout.h"
 #include "TempDir.h"
 #include "Utils.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+
+using namespace ledboard;
 
 namespace {
 
@@ -20,12 +22,12 @@ BinaryLayoutBuilder Sample() {
     return b;
 }
 
-void Load(TMDConfig& config, const Bytes& bytes) {
+void Load(Layout& config, const Bytes& bytes) {
     config.LoadFromBytes(bytes.data(), bytes.size());
 }
 
 TEST(BinaryLayout, ReadsEverything) {
-    TMDConfig config;
+    Layout config;
     config.Modified = true;
     Load(config, Sample().Build());
     EXPECT_EQ(config.ResolutionX, 192);
@@ -50,13 +52,13 @@ TEST(BinaryLayout, ReplacesRegionsAndListsFromAFile) {
     TempDir dir;
     const Bytes bytes = Sample().Build();
     const std::string path = dir.Write("old.lay", std::string(bytes.begin(), bytes.end()));
-    TMDConfig config;
+    Layout config;
     Load(config, bytes);
     config.LoadFromFile(path);
     EXPECT_EQ(config.Regions.Count(), 3);
     EXPECT_EQ(config.BitmapFiles.size(), 2u);
     EXPECT_EQ(config.FileName, path);
-    EXPECT_THROW(config.LoadFromFile(dir.File("missing.lay")), EBoardError);
+    EXPECT_THROW(config.LoadFromFile(dir.File("missing.lay")), BoardError);
 }
 
 TEST(BinaryLayout, CountOfFFFFReadsNoRegions) {
@@ -65,7 +67,7 @@ TEST(BinaryLayout, CountOfFFFFReadsNoRegions) {
     Bytes bytes = b.Build();
     bytes[9] = 0xFF; // count bytes of the region block
     bytes[10] = 0xFF;
-    TMDConfig config;
+    Layout config;
     Load(config, bytes);
     EXPECT_EQ(config.ResolutionX, 128);
     EXPECT_EQ(config.ResolutionY, 16);
@@ -75,7 +77,7 @@ TEST(BinaryLayout, CountOfFFFFReadsNoRegions) {
 TEST(BinaryLayout, LengthBytesBeyondTheirFieldsAreCut) {
     BinaryLayoutBuilder b;
     b.Regions.push_back({"ABCDEF", 1, 2, 3, 4, 5, 6, 1, 0, 0, 0, "1234567", 200, 9});
-    TMDConfig config;
+    Layout config;
     Load(config, b.Build());
     ASSERT_EQ(config.Regions.Count(), 1);
     EXPECT_EQ(config.Regions.Strings(0), "ABCDEF");
@@ -93,11 +95,11 @@ class BinaryLayoutBadInput : public testing::TestWithParam<BadLayout> {};
 TEST_P(BinaryLayoutBadInput, ClearError) {
     Bytes bytes = Sample().Build();
     GetParam().damage(bytes);
-    TMDConfig config;
+    Layout config;
     try {
         Load(config, bytes);
         FAIL() << "no exception";
-    } catch (const EBoardError& e) {
+    } catch (const BoardError& e) {
         EXPECT_NE(std::string(e.what()).find(GetParam().message), std::string::npos) << e.what();
     }
     EXPECT_TRUE(config.FileName.empty());
@@ -135,8 +137,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(BinaryLayout, ShortFileKeepsWhatWasRead) {
     Bytes bytes = Sample().Build();
     bytes.resize(bytes.size() - 5); // inside the font file list
-    TMDConfig config;
-    EXPECT_THROW(Load(config, bytes), EBoardError);
+    Layout config;
+    EXPECT_THROW(Load(config, bytes), BoardError);
     EXPECT_EQ(config.ResolutionX, 192);
     EXPECT_EQ(config.Regions.Count(), 3);
     EXPECT_EQ(config.BitmapFiles.size(), 2u);

@@ -1,5 +1,5 @@
+#include "BoardImageExport.h"
 #include "FileBuilders.h"
-#include "MDBoardImage.h"
 #include "TempDir.h"
 #include "Utils.h"
 
@@ -8,13 +8,15 @@
 #include <set>
 #include <sstream>
 
+using namespace ledboard;
+
 namespace {
 
 std::string AsString(const Bytes& bytes) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-Bytes Export(TMDConfig& config) {
+Bytes Export(Layout& config) {
     std::ostringstream out;
     config.SaveToStream(out);
     const std::string s = out.str();
@@ -33,7 +35,7 @@ Dots LitDots(const Bytes& image, int width, int height) {
 }
 
 // The dots a glyph has, placed with its top left corner at (x, y).
-Dots GlyphDots(const TMSFont& font, uint8_t ch, int x, int y) {
+Dots GlyphDots(const RasterFont& font, uint8_t ch, int x, int y) {
     Dots dots;
     const uint8_t* bits = font.GlyphBits(ch);
     for (int c = 0; c < font.CharWidth(ch); ++c)
@@ -56,17 +58,17 @@ Dots Join(Dots a, const Dots& b) {
     return a;
 }
 
-TMSFont SampleFont() {
+RasterFont SampleFont() {
     FntBuilder b; // 'A' 5, 'B' 8, 'C' 9 dots wide, 8 high
     const Bytes bytes = b.Build();
-    TMSFont font;
+    RasterFont font;
     font.LoadFromBytes(bytes.data(), bytes.size());
     return font;
 }
 
-TMDInfoConfig Region(int x, int y, TFrame16 frame, bool clip, int horz, int vert,
-                     const std::string& format = "%s") {
-    TMDInfoConfig r;
+Region MakeRegion(int x, int y, Frame16 frame, bool clip, int horz, int vert,
+                  const std::string& format = "%s") {
+    Region r;
     r.SetPosition({static_cast<int16_t>(x), static_cast<int16_t>(y)});
     r.SetFrame(frame);
     r.SetClipToFrame(clip);
@@ -77,8 +79,8 @@ TMDInfoConfig Region(int x, int y, TFrame16 frame, bool clip, int horz, int vert
 }
 
 TEST(DrawRegionText, ExtraRegionDrawsTheGlyphAtTheTopLeft) {
-    const TMSFont font = SampleFont();
-    const auto extra = Region(0, 0, {0, 0, 128, 16}, true, 0, 2);
+    const RasterFont font = SampleFont();
+    const auto extra = MakeRegion(0, 0, {0, 0, 128, 16}, true, 0, 2);
     for (const uint8_t ch : {'A', 'C'}) {
         Bytes image(256, 0);
         DrawRegionText(image.data(), image.size(), 128, 16, extra, std::string(1, ch), font);
@@ -91,15 +93,15 @@ TEST(DrawRegionText, ExtraRegionDrawsTheGlyphAtTheTopLeft) {
 
 struct PlaceCase {
     const char* name;
-    TMDInfoConfig region;
+    Region region;
     std::string text;
-    Dots (*expected)(const TMSFont&);
+    Dots (*expected)(const RasterFont&);
 };
 
 class DrawRegionPlacement : public testing::TestWithParam<PlaceCase> {};
 
 TEST_P(DrawRegionPlacement, Places) {
-    const TMSFont font = SampleFont();
+    const RasterFont font = SampleFont();
     Bytes image(256, 0);
     image[255] = 0x01; // existing dots stay
     DrawRegionText(image.data(), image.size(), 128, 16, GetParam().region, GetParam().text, font);
@@ -109,36 +111,36 @@ TEST_P(DrawRegionPlacement, Places) {
 INSTANTIATE_TEST_SUITE_P(
     Regions, DrawRegionPlacement,
     testing::Values(
-        PlaceCase{"LeftTop", Region(10, 3, {0, 0, 127, 15}, false, 0, 2), "AB",
-                  [](const TMSFont& f) {
+        PlaceCase{"LeftTop", MakeRegion(10, 3, {0, 0, 127, 15}, false, 0, 2), "AB",
+                  [](const RasterFont& f) {
                       return Join(GlyphDots(f, 'A', 10, 3), GlyphDots(f, 'B', 15, 3));
                   }},
         // Centre: 13 dots wide starts 6 to the left; anchor row just below.
-        PlaceCase{"CentreBelow", Region(20, 10, {0, 0, 127, 15}, false, 1, 0), "AB",
-                  [](const TMSFont& f) {
+        PlaceCase{"CentreBelow", MakeRegion(20, 10, {0, 0, 127, 15}, false, 1, 0), "AB",
+                  [](const RasterFont& f) {
                       return Join(GlyphDots(f, 'A', 14, 2), GlyphDots(f, 'B', 19, 2));
                   }},
         // Right: ends just left of the anchor; centred rows: top 8/2+1 above.
-        PlaceCase{"RightMiddle", Region(30, 8, {0, 0, 127, 15}, false, 2, 1), "A",
-                  [](const TMSFont& f) { return GlyphDots(f, 'A', 25, 3); }},
+        PlaceCase{"RightMiddle", MakeRegion(30, 8, {0, 0, 127, 15}, false, 2, 1), "A",
+                  [](const RasterFont& f) { return GlyphDots(f, 'A', 25, 3); }},
         // The pattern decides what is drawn and so the width that aligns it.
-        PlaceCase{"PatternUpperCases", Region(30, 0, {0, 0, 127, 15}, false, 2, 2, "\\u%s"), "a",
-                  [](const TMSFont& f) { return GlyphDots(f, 'A', 25, 0); }},
-        PlaceCase{"PatternAddsText", Region(0, 0, {0, 0, 127, 15}, false, 0, 2, "B%s"), "A",
-                  [](const TMSFont& f) {
+        PlaceCase{"PatternUpperCases", MakeRegion(30, 0, {0, 0, 127, 15}, false, 2, 2, "\\u%s"),
+                  "a", [](const RasterFont& f) { return GlyphDots(f, 'A', 25, 0); }},
+        PlaceCase{"PatternAddsText", MakeRegion(0, 0, {0, 0, 127, 15}, false, 0, 2, "B%s"), "A",
+                  [](const RasterFont& f) {
                       return Join(GlyphDots(f, 'B', 0, 0), GlyphDots(f, 'A', 8, 0));
                   }},
         // Clipping: the frame cuts the right and bottom, and pushes the
         // start right; rows above the frame are skipped.
-        PlaceCase{"ClipRightBottom", Region(2, 4, {0, 0, 9, 9}, true, 0, 2), "BC",
-                  [](const TMSFont& f) {
+        PlaceCase{"ClipRightBottom", MakeRegion(2, 4, {0, 0, 9, 9}, true, 0, 2), "BC",
+                  [](const RasterFont& f) {
                       return Clip(Join(GlyphDots(f, 'B', 2, 4), GlyphDots(f, 'C', 10, 4)), 0, 0, 9,
                                   9);
                   }},
-        PlaceCase{"ClipPushesStart", Region(0, 0, {20, 0, 127, 15}, true, 0, 2), "A",
-                  [](const TMSFont& f) { return GlyphDots(f, 'A', 20, 0); }},
-        PlaceCase{"ClipSkipsTopRows", Region(0, 0, {0, 5, 127, 15}, true, 0, 2), "A",
-                  [](const TMSFont& f) {
+        PlaceCase{"ClipPushesStart", MakeRegion(0, 0, {20, 0, 127, 15}, true, 0, 2), "A",
+                  [](const RasterFont& f) { return GlyphDots(f, 'A', 20, 0); }},
+        PlaceCase{"ClipSkipsTopRows", MakeRegion(0, 0, {0, 5, 127, 15}, true, 0, 2), "A",
+                  [](const RasterFont& f) {
                       Dots d;
                       for (const auto& [c, r] : GlyphDots(f, 'A', 0, 0))
                           if (r >= 5)
@@ -146,34 +148,36 @@ INSTANTIATE_TEST_SUITE_P(
                       return d;
                   }},
         // Unclipped text above the board loses its top rows too.
-        PlaceCase{"AboveTheBoard", Region(0, 3, {0, 0, 127, 15}, false, 0, 0), "A",
-                  [](const TMSFont& f) { return Clip(GlyphDots(f, 'A', 0, -5), 0, 0, 127, 15); }},
+        PlaceCase{
+            "AboveTheBoard", MakeRegion(0, 3, {0, 0, 127, 15}, false, 0, 0), "A",
+            [](const RasterFont& f) { return Clip(GlyphDots(f, 'A', 0, -5), 0, 0, 127, 15); }},
         // A character that starts left of the board is not drawn at all.
-        PlaceCase{"StartsLeftOfBoard", Region(8, 0, {0, 0, 127, 15}, false, 2, 2), "AB",
-                  [](const TMSFont& f) { return GlyphDots(f, 'B', 0, 0); }},
-        PlaceCase{"StopsAtBoardEdge", Region(124, 0, {0, 0, 127, 15}, false, 0, 2), "BB",
-                  [](const TMSFont& f) { return Clip(GlyphDots(f, 'B', 124, 0), 0, 0, 127, 15); }},
-        PlaceCase{"UnknownCharactersTakeNoRoom", Region(0, 0, {0, 0, 127, 15}, false, 0, 2), "zAz",
-                  [](const TMSFont& f) { return GlyphDots(f, 'A', 0, 0); }}),
+        PlaceCase{"StartsLeftOfBoard", MakeRegion(8, 0, {0, 0, 127, 15}, false, 2, 2), "AB",
+                  [](const RasterFont& f) { return GlyphDots(f, 'B', 0, 0); }},
+        PlaceCase{
+            "StopsAtBoardEdge", MakeRegion(124, 0, {0, 0, 127, 15}, false, 0, 2), "BB",
+            [](const RasterFont& f) { return Clip(GlyphDots(f, 'B', 124, 0), 0, 0, 127, 15); }},
+        PlaceCase{"UnknownCharactersTakeNoRoom", MakeRegion(0, 0, {0, 0, 127, 15}, false, 0, 2),
+                  "zAz", [](const RasterFont& f) { return GlyphDots(f, 'A', 0, 0); }}),
     [](const testing::TestParamInfo<PlaceCase>& info) { return info.param.name; });
 
 TEST(DrawRegionText, NarrowGlyphDoesNotDrawItsNeighbour) {
     // 'A' is 5 wide in a font whose widest glyph needs 2 strips: only A's
     // own strip is drawn, not the start of 'B' that follows it in the data.
-    const TMSFont font = SampleFont();
+    const RasterFont font = SampleFont();
     ASSERT_EQ(font.ByteColumns(), 2);
     Bytes image(256, 0);
-    DrawRegionText(image.data(), image.size(), 128, 16, Region(0, 0, {0, 0, 127, 15}, false, 0, 2),
-                   "A", font);
+    DrawRegionText(image.data(), image.size(), 128, 16,
+                   MakeRegion(0, 0, {0, 0, 127, 15}, false, 0, 2), "A", font);
     for (int r = 0; r < 16; ++r)
         EXPECT_EQ(image[16 + r], 0) << r;
 }
 
 TEST(DrawRegionText, SmallImageIsNotOverrun) {
-    const TMSFont font = SampleFont();
+    const RasterFont font = SampleFont();
     Bytes buffer(300, 0);
-    DrawRegionText(buffer.data(), 10, 128, 16, Region(0, 0, {0, 0, 127, 15}, false, 0, 2), "CCC",
-                   font);
+    DrawRegionText(buffer.data(), 10, 128, 16, MakeRegion(0, 0, {0, 0, 127, 15}, false, 0, 2),
+                   "CCC", font);
     EXPECT_NE(std::count(buffer.begin(), buffer.begin() + 10, 0), 10);
     EXPECT_EQ(std::count(buffer.begin() + 10, buffer.end(), 0), 290);
 }
@@ -218,7 +222,7 @@ TEST(TableEntryNames, PictureNumbers) {
           std::pair{"ID_123456", 12345}, std::pair{"7", 7}, std::pair{"7.5", 7}})
         EXPECT_EQ(ParsePictureNumber(name), number) << name;
     for (const char* bad : {"ID_", "ID_x", "", ".5", "ID_.1", "xID_42"})
-        EXPECT_THROW(ParsePictureNumber(bad), EConvertError) << bad;
+        EXPECT_THROW(ParsePictureNumber(bad), ConvertError) << bad;
 }
 
 TEST(ConvertFontToBoard, SwapsHeaderFieldsAndTable) {
@@ -246,15 +250,15 @@ TEST(ConvertFontToBoard, SwapsHeaderFieldsAndTable) {
     EXPECT_TRUE(std::equal(font.begin() + 118 + 12, font.end(), original.begin() + 118 + 12));
 
     Bytes tooShort(117, 0);
-    EXPECT_THROW(ConvertFontToBoard(tooShort), EBoardError);
+    EXPECT_THROW(ConvertFontToBoard(tooShort), BoardError);
     Bytes tableCut = original;
     tableCut[96] = 200;
-    EXPECT_THROW(ConvertFontToBoard(tableCut), EBoardError);
+    EXPECT_THROW(ConvertFontToBoard(tableCut), BoardError);
 }
 
 struct ExportFixture : testing::Test {
     TempDir dir;
-    TMDConfig config;
+    Layout config;
 
     void SetUp() override {
         config.AddRegion("BusNo", ParseRegionLine("BusNo", "258,0,0,0,39,15,1,1,2,0,%s"));
@@ -296,7 +300,7 @@ TEST_F(ExportFixture, GlyphImagesFontsAndGroups) {
     const Bytes image = Export(config);
     std::size_t at = Head;
     ASSERT_EQ(image[at++], 96); // G
-    TMSFont font;
+    RasterFont font;
     font.LoadFromBytes(fontBytes.data(), fontBytes.size());
     for (int ch = 32; ch < 128; ++ch, at += 256) {
         const Bytes glyph(image.begin() + at, image.begin() + at + 256);
@@ -395,7 +399,7 @@ TEST_F(ExportFixture, LimitsAreNamed) {
          "Plik niezgodny z formatem *.FNT wersja 2."},
     };
     for (const Case& c : cases) {
-        TMDConfig fresh;
+        Layout fresh;
         config.ResolutionX = 128;
         config.ResolutionY = 16;
         c.setup(*this);
@@ -403,7 +407,7 @@ TEST_F(ExportFixture, LimitsAreNamed) {
         try {
             config.SaveToStream(out);
             ADD_FAILURE() << c.name << ": no exception";
-        } catch (const EBoardError& e) {
+        } catch (const BoardError& e) {
             EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos)
                 << c.name << ": " << e.what();
         }
@@ -414,7 +418,7 @@ TEST_F(ExportFixture, LimitsAreNamed) {
 TEST_F(ExportFixture, StreamErrorIsReported) {
     std::ostringstream out;
     out.setstate(std::ios::failbit);
-    EXPECT_THROW(config.SaveToStream(out), EBoardError);
+    EXPECT_THROW(config.SaveToStream(out), BoardError);
 }
 
 } // namespace

@@ -1,11 +1,13 @@
 // The layout and fonts shipped in data/ load with these readers unchanged.
-#include "MDClasses.h"
-#include "MDFonts.h"
+#include "Layout.h"
+#include "RasterFont.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+
+using namespace ledboard;
 
 namespace {
 
@@ -15,7 +17,7 @@ TEST(BundledData, DefaultLayoutAndItsFontsLoad) {
     const std::string path = LEDBOARD_DATA_DIR "/layouts/default.ini";
     if (!fs::exists(path))
         GTEST_SKIP() << "no bundled layout";
-    TMDConfig config;
+    Layout config;
     config.LoadFromIniFile(path);
     EXPECT_EQ(config.ResolutionX, 192);
     EXPECT_EQ(config.ResolutionY, 32);
@@ -25,7 +27,7 @@ TEST(BundledData, DefaultLayoutAndItsFontsLoad) {
         EXPECT_TRUE(fs::path(file).is_absolute()) << file;
         EXPECT_EQ(fs::path(file).parent_path(),
                   fs::path(LEDBOARD_DATA_DIR "/fonts").lexically_normal());
-        TMSFont font;
+        RasterFont font;
         font.LoadFromFile(file);
         EXPECT_GT(font.Height(), 0) << file;
         EXPECT_GT(font.TextWidth("0123456789"), 0) << file;
@@ -36,7 +38,7 @@ TEST(BundledData, DefaultLayoutAndItsFontsLoad) {
     const std::string copy = dir.File("copy.ini");
     fs::copy_file(path, copy);
     config.SaveToIniFile(copy);
-    TMDConfig again;
+    Layout again;
     again.LoadFromIniFile(copy);
     EXPECT_EQ(again.FontFiles, config.FontFiles);
     ASSERT_EQ(again.Regions.Count(), config.Regions.Count());

@@ -6,6 +6,8 @@
 
 #include <filesystem>
 
+using namespace ledboard;
+
 namespace {
 
 using Values = std::vector<std::pair<std::string, std::string>>;
@@ -33,8 +35,8 @@ const std::string WindowsFile = "; Tablica 128 x 16\r\n"
 
 TEST(IniFileRead, NamesIgnoreAsciiCaseAndLineEnds) {
     for (const std::string end : {"\r\n", "\n"}) {
-        const auto ini = TIniFile::FromBytes("[General]" + end + "Port=5000" + end +
-                                             "  Name  =  a b  " + end + "[tables]" + end + "Use=3");
+        const auto ini = IniFile::FromBytes("[General]" + end + "Port=5000" + end +
+                                            "  Name  =  a b  " + end + "[tables]" + end + "Use=3");
         EXPECT_EQ(ini.ReadInteger("GENERAL", "port", 0), 5000);
         EXPECT_EQ(ini.ReadString("general", "NAME", "?"), "a b");
         EXPECT_EQ(ini.ReadInteger("Tables", "use", 0), 3);
@@ -45,7 +47,7 @@ TEST(IniFileRead, NamesIgnoreAsciiCaseAndLineEnds) {
 }
 
 TEST(IniFileRead, Utf8SectionNameFindsWindows1250Section) {
-    const auto ini = TIniFile::FromBytes(WindowsFile);
+    const auto ini = IniFile::FromBytes(WindowsFile);
     EXPECT_EQ(ini.ReadInteger("Rozdzielczość", "X", 0), 128); // UTF-8 in this source
     EXPECT_EQ(ini.ReadInteger("Rozdzielczo\x9C\xE6", "Y", 0), 16);
     EXPECT_TRUE(ini.SectionExists("ROZDZIELCZOŚĆ") == false); // only ASCII case is folded
@@ -54,22 +56,22 @@ TEST(IniFileRead, Utf8SectionNameFindsWindows1250Section) {
               (Values{{"PlikFnt1", "a.fnt"}, {"PlikFnt2", "b.fnt"}}));
 
     // And the other way round: a file edited on Linux in UTF-8.
-    const auto utf8 = TIniFile::FromBytes("[Pliki fontów]\nPlikFnt1=x\n");
+    const auto utf8 = IniFile::FromBytes("[Pliki fontów]\nPlikFnt1=x\n");
     EXPECT_EQ(utf8.ReadString("Pliki font\xF3w", "plikfnt1", ""), "x");
 }
 
 TEST(IniFileRead, FileOrderDuplicatesQuotesAndOddLines) {
-    const auto ini = TIniFile::FromBytes("k=before any section\n"
-                                         "[S]\n"
-                                         "b=2\n"
-                                         "a=1\n"
-                                         "no equals sign\n"
-                                         "; a=comment\n"
-                                         "a=second\n"
-                                         "q=\"  quoted  \"\n"
-                                         "e=\n"
-                                         "[s]\n"
-                                         "c=3\n");
+    const auto ini = IniFile::FromBytes("k=before any section\n"
+                                        "[S]\n"
+                                        "b=2\n"
+                                        "a=1\n"
+                                        "no equals sign\n"
+                                        "; a=comment\n"
+                                        "a=second\n"
+                                        "q=\"  quoted  \"\n"
+                                        "e=\n"
+                                        "[s]\n"
+                                        "c=3\n");
     EXPECT_EQ(
         ini.ReadSectionValues("S"),
         (Values{
@@ -82,7 +84,7 @@ TEST(IniFileRead, FileOrderDuplicatesQuotesAndOddLines) {
 }
 
 TEST(IniFileRead, IntegersAndBooleans) {
-    const auto ini = TIniFile::FromBytes("[S]\nn=-12\nh=$10\nbad=12x\nt=5\nf=0\n");
+    const auto ini = IniFile::FromBytes("[S]\nn=-12\nh=$10\nbad=12x\nt=5\nf=0\n");
     EXPECT_EQ(ini.ReadInteger("S", "n", 0), -12);
     EXPECT_EQ(ini.ReadInteger("S", "h", 0), 16);
     EXPECT_EQ(ini.ReadInteger("S", "bad", 9), 9);
@@ -93,7 +95,7 @@ TEST(IniFileRead, IntegersAndBooleans) {
 }
 
 TEST(IniFileRead, ByteOrderMarkBeforeFirstSection) {
-    const auto ini = TIniFile::FromBytes("\xEF\xBB\xBF[A]\nx=1\n");
+    const auto ini = IniFile::FromBytes("\xEF\xBB\xBF[A]\nx=1\n");
     EXPECT_EQ(ini.ReadInteger("A", "x", 0), 1);
     EXPECT_EQ(ini.Bytes(), "\xEF\xBB\xBF[A]\nx=1\n");
 }
@@ -101,7 +103,7 @@ TEST(IniFileRead, ByteOrderMarkBeforeFirstSection) {
 // Each write and the whole file expected afterwards.
 struct WriteCase {
     const char* name;
-    void (*write)(TIniFile&);
+    void (*write)(IniFile&);
     std::string expected;
 };
 
@@ -116,45 +118,44 @@ class IniFileWrite : public testing::TestWithParam<WriteCase> {};
 TEST_P(IniFileWrite, ChangesOnlyWhatItWrites) {
     TempDir dir;
     const std::string path = dir.Write("layout.ini", WindowsFile);
-    TIniFile ini(path);
+    IniFile ini(path);
     GetParam().write(ini);
     EXPECT_EQ(ini.Bytes(), GetParam().expected);
     EXPECT_EQ(ReadBytes(path), GetParam().expected); // on disk at once
-    EXPECT_EQ(TIniFile(path).Bytes(), GetParam().expected);
+    EXPECT_EQ(IniFile(path).Bytes(), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, IniFileWrite,
     testing::Values(
         WriteCase{"ExistingKeyKeepsSpacing",
-                  [](TIniFile& ini) { ini.WriteInteger("rozdzielczość", "x", 192); },
+                  [](IniFile& ini) { ini.WriteInteger("rozdzielczość", "x", 192); },
                   Replace(WindowsFile, "X = 128\r\n", "X = 192\r\n")},
         WriteCase{"SameValueChangesNothing",
-                  [](TIniFile& ini) { ini.WriteString("Rozdzielczo\x9C\xE6", "Y", "16"); },
+                  [](IniFile& ini) { ini.WriteString("Rozdzielczo\x9C\xE6", "Y", "16"); },
                   WindowsFile},
         WriteCase{
             "NewKeyAfterLastKeyOfSection",
-            [](TIniFile& ini) { ini.WriteString("Pliki font\xF3w", "PlikFnt3", "c.fnt"); },
+            [](IniFile& ini) { ini.WriteString("Pliki font\xF3w", "PlikFnt3", "c.fnt"); },
             Replace(WindowsFile, "PlikFnt2=b.fnt\r\n", "PlikFnt2=b.fnt\r\nPlikFnt3=c.fnt\r\n")},
         WriteCase{"NewSectionAtTheEnd",
-                  [](TIniFile& ini) { ini.WriteBool("Tablica LED", "Zoom", true); },
+                  [](IniFile& ini) { ini.WriteBool("Tablica LED", "Zoom", true); },
                   WindowsFile + "\r\n[Tablica LED]\r\nZoom=1\r\n"},
         WriteCase{"ValueWithOuterBlanksIsQuoted",
-                  [](TIniFile& ini) { ini.WriteString("Ostatnia", "k", " v "); },
+                  [](IniFile& ini) { ini.WriteString("Ostatnia", "k", " v "); },
                   Replace(WindowsFile, "k=v\r\n", "k=\" v \"\r\n")},
-        WriteCase{"EraseKeepsCommentsAroundIt",
-                  [](TIniFile& ini) { ini.EraseSection("pliki font\xF3w"); },
-                  Replace(WindowsFile,
-                          "[Pliki font\xF3w]\r\n; pierwszy\r\nPlikFnt1=a.fnt\r\nPlikFnt2=b.fnt\r\n",
-                          "")},
+        WriteCase{
+            "EraseKeepsCommentsAroundIt", [](IniFile& ini) { ini.EraseSection("pliki font\xF3w"); },
+            Replace(WindowsFile,
+                    "[Pliki font\xF3w]\r\n; pierwszy\r\nPlikFnt1=a.fnt\r\nPlikFnt2=b.fnt\r\n", "")},
         WriteCase{
             "ReplaceSectionInPlace",
-            [](TIniFile& ini) {
+            [](IniFile& ini) {
                 ini.ReplaceSection("Pliki fontów", {{"PlikFnt1", "/x/c.fnt"}});
             },
             Replace(WindowsFile, "PlikFnt1=a.fnt\r\nPlikFnt2=b.fnt\r\n", "PlikFnt1=/x/c.fnt\r\n")},
         WriteCase{"ReplaceMissingSectionAppends",
-                  [](TIniFile& ini) {
+                  [](IniFile& ini) {
                       ini.ReplaceSection("Nowa", {{"a", "1"}, {"a", "2"}});
                   },
                   WindowsFile + "\r\n[Nowa]\r\na=1\r\na=2\r\n"}),
@@ -163,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(IniFileWrite, KeepsLfAndMissingFinalLineEnd) {
     TempDir dir;
     const std::string path = dir.Write("s.ini", "[A]\nx=1");
-    TIniFile ini(path);
+    IniFile ini(path);
     ini.WriteString("A", "y", "2");
     EXPECT_EQ(ReadBytes(path), "[A]\nx=1\ny=2");
     ini.WriteString("A", "y", "3");
@@ -177,7 +178,7 @@ TEST(IniFileWrite, KeepsLfAndMissingFinalLineEnd) {
 TEST(IniFileWrite, MissingFileIsCreatedOnFirstWrite) {
     TempDir dir;
     const std::string path = dir.File("new.ini");
-    TIniFile ini(path);
+    IniFile ini(path);
     EXPECT_TRUE(ini.ReadSections().empty());
     EXPECT_FALSE(std::filesystem::exists(path));
     ini.WriteInteger("General", "Port", 5000);
@@ -187,7 +188,7 @@ TEST(IniFileWrite, MissingFileIsCreatedOnFirstWrite) {
 TEST(IniFileWrite, BatchedUpdateWritesOnceAtTheEnd) {
     TempDir dir;
     const std::string path = dir.Write("s.ini", "[A]\r\nx=1\r\n");
-    TIniFile ini(path);
+    IniFile ini(path);
     ini.BeginUpdate();
     ini.WriteString("A", "x", "2");
     ini.WriteString("A", "y", "3");
@@ -199,26 +200,26 @@ TEST(IniFileWrite, BatchedUpdateWritesOnceAtTheEnd) {
 TEST(IniFileWrite, FailedWriteNamesTheFile) {
     TempDir dir;
     const std::string path = dir.File("no/such/folder/s.ini");
-    TIniFile ini(path);
+    IniFile ini(path);
     try {
         ini.WriteString("A", "x", "1");
         FAIL() << "no exception";
-    } catch (const EBoardError& e) {
+    } catch (const BoardError& e) {
         EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
     }
 }
 
 TEST(IniFileWrite, LineBreaksCannotInjectLines) {
-    auto ini = TIniFile::FromBytes("[A]\n");
+    auto ini = IniFile::FromBytes("[A]\n");
     ini.WriteString("A", "x", "1\r\n[B]\r\ny=2");
     EXPECT_FALSE(ini.SectionExists("B"));
     EXPECT_EQ(ini.ReadString("A", "x", ""), "1  [B]  y=2");
-    EXPECT_THROW(ini.WriteString("A", "k=v", "1"), EBoardError);
-    EXPECT_THROW(ini.WriteString("A]", "k", "1"), EBoardError);
+    EXPECT_THROW(ini.WriteString("A", "k=v", "1"), BoardError);
+    EXPECT_THROW(ini.WriteString("A]", "k", "1"), BoardError);
 }
 
 TEST(IniFileWrite, ValuesReadBackAsWritten) {
-    auto ini = TIniFile::FromBytes("");
+    auto ini = IniFile::FromBytes("");
     for (const std::string value : {"plain", " lead", "trail ", "\"q\"", "'", "a=b;c", ""}) {
         ini.WriteString("S", "k", value);
         EXPECT_EQ(ini.ReadString("S", "k", "?"), value);

@@ -1,11 +1,13 @@
 #include "IniFile.h"
-#include "MDClasses.h"
+#include "Layout.h"
 #include "TempDir.h"
 #include "Utils.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+
+using namespace ledboard;
 
 namespace {
 
@@ -44,7 +46,7 @@ struct LayoutFixture : testing::Test {
     std::string Folder() const { return dir.Path().string(); }
 };
 
-std::vector<std::string> RegionTexts(const TMDConfig& config) {
+std::vector<std::string> RegionTexts(const Layout& config) {
     std::vector<std::string> texts;
     for (int i = 0; i < config.Regions.Count(); ++i)
         texts.push_back(config.Regions.Strings(i) + "=" + config.Regions.Objects(i)->AsText());
@@ -53,9 +55,9 @@ std::vector<std::string> RegionTexts(const TMDConfig& config) {
 
 TEST_F(LayoutFixture, LoadsResolutionRegionsAndFiles) {
     const std::string path = dir.Write("uklad.ini", WindowsLayout);
-    TMDConfig config;
+    Layout config;
     int changes = 0;
-    config.OnChange = [&](TMDConfig*) { ++changes; };
+    config.OnChange = [&](Layout*) { ++changes; };
     config.LoadFromIniFile(path);
 
     EXPECT_EQ(config.ResolutionX, 192);
@@ -87,7 +89,7 @@ TEST_F(LayoutFixture, FontNamesResolveAgainstTheLayoutFolderWhateverTheCurrentDi
     CurrentDirGuard guard;
     fs::create_directories(dir.Path() / "elsewhere");
     fs::current_path(dir.Path() / "elsewhere");
-    TMDConfig config;
+    Layout config;
     config.LoadFromIniFile("../layouts/uklad.ini");
     EXPECT_EQ(fs::current_path(), dir.Path() / "elsewhere");
     EXPECT_EQ(config.FontFiles,
@@ -101,7 +103,7 @@ TEST_F(LayoutFixture, MissingFileIsReportedAndChangesNothing) {
         title = t;
         message = m;
     });
-    TMDConfig config;
+    Layout config;
     config.FileName = "before";
     config.Modified = true;
     const std::string path = dir.File("brak.ini");
@@ -116,7 +118,7 @@ TEST_F(LayoutFixture, MissingFileIsReportedAndChangesNothing) {
 }
 
 TEST_F(LayoutFixture, DefaultsWithoutResolutionSection) {
-    TMDConfig config;
+    Layout config;
     config.DisplayType = "x";
     config.LoadFromIniFile(dir.Write("a.ini", "[Identyfikatory]\nA=0,0,0,0,1,1,1,0,2,0,%s\n"));
     EXPECT_EQ(config.ResolutionX, 128);
@@ -126,7 +128,7 @@ TEST_F(LayoutFixture, DefaultsWithoutResolutionSection) {
 }
 
 TEST_F(LayoutFixture, SameRegionNameTwiceTakesTheFirstLine) {
-    TMDConfig config;
+    Layout config;
     config.LoadFromIniFile(dir.Write("a.ini", "[Identyfikatory]\n"
                                               "A=1,1,1,1,1,1,1,1,1,1,one\n"
                                               "B=2,2,2,2,2,2,0,0,0,0,two\n"
@@ -138,7 +140,7 @@ TEST_F(LayoutFixture, SameRegionNameTwiceTakesTheFirstLine) {
 
 TEST_F(LayoutFixture, LoadingTwiceAppends) {
     const std::string path = dir.Write("uklad.ini", WindowsLayout);
-    TMDConfig config;
+    Layout config;
     config.LoadFromIniFile(path);
     config.LoadFromIniFile(path);
     EXPECT_EQ(config.Regions.Count(), 6);
@@ -148,7 +150,7 @@ TEST_F(LayoutFixture, LoadingTwiceAppends) {
 
 TEST_F(LayoutFixture, SaveKeepsEveryByteItDoesNotWrite) {
     const std::string path = dir.Write("uklad.ini", WindowsLayout);
-    TMDConfig config;
+    Layout config;
     config.LoadFromIniFile(path);
     config.Modified = true;
     config.SaveToIniFile(path);
@@ -172,7 +174,7 @@ TEST_F(LayoutFixture, SaveKeepsEveryByteItDoesNotWrite) {
 }
 
 TEST_F(LayoutFixture, SavedLayoutLoadsBackEqual) {
-    TMDConfig config;
+    Layout config;
     config.ResolutionX = 192;
     config.ResolutionY = 32;
     config.DisplayType = " spaced type ";
@@ -186,7 +188,7 @@ TEST_F(LayoutFixture, SavedLayoutLoadsBackEqual) {
     fs::create_directories(dir.Path() / "new");
     config.SaveToIniFile(path);
 
-    TMDConfig loaded;
+    Layout loaded;
     loaded.LoadFromIniFile(path);
     EXPECT_EQ(loaded.ResolutionX, 192);
     EXPECT_EQ(loaded.ResolutionY, 32);
@@ -196,16 +198,16 @@ TEST_F(LayoutFixture, SavedLayoutLoadsBackEqual) {
     EXPECT_EQ(loaded.FontFiles, config.FontFiles);
 
     // The file is readable as the Windows profile functions would read it.
-    const TIniFile ini(path);
+    const IniFile ini(path);
     EXPECT_EQ(ini.ReadString("Pliki bitmap", "PlikBmp2", ""), "C:\\Fonty\\maly.fnt");
     EXPECT_EQ(ini.ReadString("Identyfikatory", "QList", ""), "0,16,0,16,167,31,0,0,2,3,a,b %s");
 }
 
 TEST_F(LayoutFixture, RegionNameThatCannotBeAKeyFailsClearly) {
-    TMDConfig config;
+    Layout config;
     config.AddRegion("a=b", ParseRegionLine("a=b", "0,0,0,0,0,0,0,0,0,0,%s"));
     const std::string path = dir.Write("keep.ini", "[Inne]\r\nx=1\r\n");
-    EXPECT_THROW(config.SaveToIniFile(path), EBoardError);
+    EXPECT_THROW(config.SaveToIniFile(path), BoardError);
     EXPECT_EQ(ReadBytes(path), "[Inne]\r\nx=1\r\n"); // nothing half-written
 }
 

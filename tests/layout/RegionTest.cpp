@@ -1,17 +1,19 @@
-#include "MDClasses.h"
+#include "Layout.h"
 #include "Utils.h"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
 
+using namespace ledboard;
+
 namespace {
 
 TEST(Region, DefaultsAndAsText) {
-    const TMDInfoConfig region;
+    const Region region;
     EXPECT_EQ(region.Identifier(), "");
-    EXPECT_EQ(region.Position(), (TPoint16{64, 0}));
-    EXPECT_EQ(region.Frame(), (TFrame16{0, 0, 127, 15}));
+    EXPECT_EQ(region.Position(), (Point16{64, 0}));
+    EXPECT_EQ(region.Frame(), (Frame16{0, 0, 127, 15}));
     EXPECT_TRUE(region.ClipToFrame());
     EXPECT_EQ(region.HorzAlign(), 1);
     EXPECT_EQ(region.VertAlign(), 2);
@@ -66,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"99999999999,0,0,0,127,15,1,1,2,0,%s", ""}));
 
 TEST(Region, IdentifierAndPatternAreCut) {
-    TMDInfoConfig region;
+    Region region;
     region.SetIdentifier("ABCDEFGH");
     EXPECT_EQ(region.Identifier(), "ABCDEF");
     region.SetFormatText("123456789");
@@ -75,9 +77,9 @@ TEST(Region, IdentifierAndPatternAreCut) {
 }
 
 TEST(Region, SettersNotifyOnlyOnChange) {
-    TMDInfoConfig region;
+    Region region;
     int calls = 0;
-    region.OnChange = [&](TMDInfoConfig* sender) {
+    region.OnChange = [&](Region* sender) {
         EXPECT_EQ(sender, &region);
         ++calls;
     };
@@ -104,7 +106,7 @@ TEST(Region, SettersNotifyOnlyOnChange) {
 }
 
 TEST(Region, AssignNotifiesOnceAndOnlyForAChange) {
-    TMDInfoConfig source;
+    Region source;
     source.SetIdentifier("Time");
     source.SetPosition({10, 20});
     source.SetFrame({1, 2, 3, 4});
@@ -114,9 +116,9 @@ TEST(Region, AssignNotifiesOnceAndOnlyForAChange) {
     source.SetFontIndex(5);
     source.SetFormatText("\\u%s");
 
-    TMDInfoConfig target;
+    Region target;
     int calls = 0;
-    target.OnChange = [&](TMDInfoConfig*) { ++calls; };
+    target.OnChange = [&](Region*) { ++calls; };
     target.Assign(source);
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(target.AsText(), source.AsText());
@@ -127,7 +129,7 @@ TEST(Region, AssignNotifiesOnceAndOnlyForAChange) {
 }
 
 TEST(Region, BinaryRecordIsBigEndian) {
-    TMDInfoConfig region;
+    Region region;
     region.SetIdentifier("BusNo");
     region.SetPosition({258, -2});
     region.SetFrame({1, 2, 0x1234, 15});
@@ -142,7 +144,7 @@ TEST(Region, BinaryRecordIsBigEndian) {
     EXPECT_EQ(bytes.substr(23), std::string("%s\0\0\0\0\0\0", 8));
     EXPECT_EQ(region.Position().X, 258); // the region keeps its own order
 
-    TMDInfoConfig copy;
+    Region copy;
     copy.LoadFromBytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     EXPECT_EQ(copy.AsText(), region.AsText());
     EXPECT_EQ(copy.Identifier(), "BusNo");
@@ -150,31 +152,31 @@ TEST(Region, BinaryRecordIsBigEndian) {
 }
 
 TEST(Region, ShortBinaryInputKeepsTheRest) {
-    TMDInfoConfig region;
+    Region region;
     region.SetFrame({1, 2, 300, 400});
     const uint8_t bytes[10] = {'Q', 0, 0, 0, 0, 0, 0, 0x01, 0x02, 0x00};
     region.LoadFromBytes(bytes, sizeof bytes);
     EXPECT_EQ(region.Identifier(), "Q");
     EXPECT_EQ(region.Position().X, 258);
     EXPECT_EQ(region.Position().Y, 0); // high byte from input, low byte kept (0)
-    EXPECT_EQ(region.Frame(), (TFrame16{1, 2, 300, 400}));
+    EXPECT_EQ(region.Frame(), (Frame16{1, 2, 300, 400}));
     EXPECT_EQ(region.FormatText(), "%s");
 }
 
 TEST(Region, FailedWriteThrows) {
     std::ostringstream out;
     out.setstate(std::ios::badbit);
-    EXPECT_THROW(TMDInfoConfig().SaveToStream(out), EBoardError);
+    EXPECT_THROW(Region().SaveToStream(out), BoardError);
 }
 
 TEST(IDList, RenamesAndPassesOnChanges) {
-    TIDList list;
+    RegionList list;
     int changes = 0;
     list.OnChange = [&] { ++changes; };
-    auto* region = new TMDInfoConfig();
+    auto* region = new Region();
     region->SetIdentifier("Job1");
-    region->OnChange = [&](TMDInfoConfig* r) { list.RegionChanged(r); };
-    list.Add("Job1", std::unique_ptr<TMDInfoConfig>(region));
+    region->OnChange = [&](Region* r) { list.RegionChanged(r); };
+    list.Add("Job1", std::unique_ptr<Region>(region));
     EXPECT_EQ(changes, 1);
 
     region->SetIdentifier("Job2");
@@ -186,15 +188,15 @@ TEST(IDList, RenamesAndPassesOnChanges) {
 
     EXPECT_EQ(list.IndexOfObject(region), 0);
     EXPECT_EQ(list.IndexOfObject(nullptr), -1);
-    EXPECT_THROW(list.Strings(1), EListIndexError);
-    EXPECT_THROW(list.Objects(-1), EListIndexError);
+    EXPECT_THROW(list.Strings(1), ListIndexError);
+    EXPECT_THROW(list.Objects(-1), ListIndexError);
     try {
         list.Objects(5);
-    } catch (const EListIndexError& e) {
+    } catch (const ListIndexError& e) {
         EXPECT_STREQ(e.what(), "List index out of bounds (5)");
     }
 
-    TMDInfoConfig stranger;
+    Region stranger;
     list.RegionChanged(&stranger);
     EXPECT_EQ(changes, 3);
     list.Clear();

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+using namespace ledboard;
+
 namespace {
 
 TEST(ToBoardCharset, PolishPlaceNameAndPlainText) {
@@ -99,16 +101,16 @@ TEST(ListFields, TakeInteger) {
     EXPECT_EQ(TakeInteger(text), 42);
     EXPECT_EQ(text, "17;x");
     EXPECT_EQ(TakeInteger(text), 17);
-    EXPECT_THROW(TakeInteger(text), EConvertError);
+    EXPECT_THROW(TakeInteger(text), ConvertError);
     EXPECT_EQ(text, "");
 
     std::string empty = ";5";
     try {
         TakeInteger(empty);
         FAIL() << "no exception";
-    } catch (const EConvertError&) {
+    } catch (const ConvertError&) {
         FAIL() << "wrong exception";
-    } catch (const EBoardError& e) {
+    } catch (const BoardError& e) {
         EXPECT_STREQ(e.what(), "Lista liczb jest pusta");
     }
     EXPECT_EQ(empty, "5"); // the empty field is gone
@@ -146,7 +148,7 @@ TEST(StrToInt, ErrorMessageNamesTheText) {
     try {
         StrToInt("abc");
         FAIL();
-    } catch (const EConvertError& e) {
+    } catch (const ConvertError& e) {
         EXPECT_STREQ(e.what(), "'abc' is not a valid integer value");
     }
 }

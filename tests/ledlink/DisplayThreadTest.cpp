@@ -1,10 +1,10 @@
 // The display control thread against a scripted board over a pseudo-terminal.
 #include "DisplayThread.h"
+#include "BoardContent.h"
+#include "BoardLink.h"
 #include "Delay.h"
-#include "DisplayJobs.h"
-#include "DotMatrxAux.h"
-#include "LEDDisplay.h"
-#include "MDClasses.h"
+#include "DotBitmap.h"
+#include "Layout.h"
 #include "PtyBoard.h"
 #include "Utils.h"
 
@@ -13,19 +13,21 @@
 
 #include <map>
 
+using namespace ledboard;
+
 namespace {
 
 bool PumpUntil(const std::function<bool()>& done, uint32_t timeoutMs = 20000) {
     return DelayUntil(timeoutMs, done);
 }
 
-using TLayout = std::map<std::string, TFrame16>;
+using TLayout = std::map<std::string, Frame16>;
 
 // What the board was asked to do, in a form a case table can spell.
 struct TSent {
     std::string Code;
-    TRegionRect Rect{}; // "81"
-    int FitFlag = -1;   // "80"
+    RegionRect Rect{}; // "81"
+    int FitFlag = -1;  // "80"
     int Fill = -1;
     int LastColumn = -1;
     std::string Text;
@@ -65,8 +67,8 @@ TSent Coded(const char* code) {
 }
 const TSent Clear = Coded("61");
 
-TDotMatrixBitmap PictureBitmap(const std::vector<uint8_t>& picture) {
-    TDotMatrixBitmap bitmap(192, 32);
+DotBitmap PictureBitmap(const std::vector<uint8_t>& picture) {
+    DotBitmap bitmap(192, 32);
     bitmap.PutBits(picture, 0, 0, 0, 0);
     return bitmap;
 }
@@ -82,23 +84,23 @@ protected:
         Thread.LEDWaitTime = 0;
     }
     void UseLayout(const TLayout& layout) {
-        Thread.RegionLookup = [layout](const std::string& name) -> std::optional<TFrame16> {
+        Thread.RegionLookup = [layout](const std::string& name) -> std::optional<Frame16> {
             const auto found = layout.find(name);
             return found == layout.end() ? std::nullopt : std::optional(found->second);
         };
     }
     // Every frame the board got, decoded; bitmap dots checked against `picture`.
     std::vector<TSent> Sent(const std::vector<uint8_t>& picture) {
-        const TDotMatrixBitmap reference = PictureBitmap(picture);
+        const DotBitmap reference = PictureBitmap(picture);
         std::vector<TSent> sent;
-        for (const TBoardFrameResult& result : Board.Results()) {
+        for (const BoardFrameResult& result : Board.Results()) {
             EXPECT_TRUE(result.Valid) << result.Error;
-            const TBoardFrame& frame = result.Frame;
+            const BoardFrame& frame = result.Frame;
             TSent item = Coded(frame.Code.c_str());
             if (frame.Code == "81") {
-                const TBitmapCommand bitmap = DecodeBitmapCommand(frame.Data);
+                const DecodedBitmap bitmap = DecodeBitmapCommand(frame.Data);
                 item.Rect = {bitmap.Rect.X, bitmap.Rect.Y, bitmap.Rect.Width, bitmap.Rect.Height};
-                TDotMatrixBitmap block(bitmap.Rect.Width, bitmap.Rect.Height);
+                DotBitmap block(bitmap.Rect.Width, bitmap.Rect.Height);
                 block.PutBits(bitmap.Bits, 0, 0, 0, 0);
                 for (int y = 0; y < bitmap.Rect.Height; ++y)
                     for (int x = 0; x < bitmap.Rect.Width; ++x)
@@ -106,7 +108,7 @@ protected:
                                   reference.GetDot(bitmap.Rect.X + x, bitmap.Rect.Y + y))
                             << "dot " << x << "," << y << " of " << item;
             } else if (frame.Code == "80") {
-                const TFormatTextInfo info = DecodeFormatTextCommand(frame.Data);
+                const FormatTextInfo info = DecodeFormatTextCommand(frame.Data);
                 item.FitFlag = info.FitFlag;
                 item.Fill = info.OverflowFill;
                 item.LastColumn = info.LastColumn;
@@ -119,12 +121,12 @@ protected:
 
     TScriptedBoard Board{29};
     QSerialPort Port;
-    TLEDDisplay Display;
-    TUpdateRing Ring;
-    TAutoResetEvent UpdateBitmapEvent{UpdateBitmapEventName};
-    TAutoResetEvent SetTimeEvent{SetTimeEventName};
-    TAutoResetEvent ShowTimeEvent{ShowTimeEventName};
-    TDisplayControlThread Thread{Ring, UpdateBitmapEvent, SetTimeEvent, ShowTimeEvent};
+    BoardLink Display;
+    UpdateRing Ring;
+    AutoResetEvent UpdateBitmapEvent{UpdateBitmapEventName};
+    AutoResetEvent SetTimeEvent{SetTimeEventName};
+    AutoResetEvent ShowTimeEvent{ShowTimeEventName};
+    DisplayThread Thread{Ring, UpdateBitmapEvent, SetTimeEvent, ShowTimeEvent};
 };
 
 struct TUpdateCase {
@@ -230,7 +232,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(ThreadOverPty, UnacknowledgedSlotIsConsumedAllTheSame) {
-    Board.SetReplyRule([](const TBoardFrame&) { return std::string(); });
+    Board.SetReplyRule([](const BoardFrame&) { return std::string(); });
     Ring.Put(jpBusNo, PatternPicture(1), false, "", false);
     Thread.ProcessUpdate();
     EXPECT_TRUE(Ring.Empty());
@@ -240,7 +242,7 @@ TEST_F(ThreadOverPty, UnacknowledgedSlotIsConsumedAllTheSame) {
 struct TExtractCase {
     const char* Name;
     int32_t X, Y, W, H;
-    TRegionRect Clipped; // Width 0: nothing
+    RegionRect Clipped; // Width 0: nothing
 };
 
 void PrintTo(const TExtractCase& c, std::ostream* out) {
@@ -251,13 +253,11 @@ class ExtractRegionCases : public testing::TestWithParam<TExtractCase> {};
 
 TEST_P(ExtractRegionCases, MatchesTheDotsOfTheSnapshot) {
     const TExtractCase& c = GetParam();
-    TUpdateDisplayData slot(192, 32);
+    BoardUpdate slot(192, 32);
     slot.SetBitmap(PatternPicture(3));
-    const TDotMatrixBitmap reference = PictureBitmap(slot.Bitmap);
-    const std::vector<uint8_t> bits =
-        TDisplayControlThread::ExtractRegion(slot, c.X, c.Y, c.W, c.H);
-    const std::optional<TRegionRect> clip =
-        TDisplayControlThread::ClipRegion(slot, c.X, c.Y, c.W, c.H);
+    const DotBitmap reference = PictureBitmap(slot.Bitmap);
+    const std::vector<uint8_t> bits = DisplayThread::ExtractRegion(slot, c.X, c.Y, c.W, c.H);
+    const std::optional<RegionRect> clip = DisplayThread::ClipRegion(slot, c.X, c.Y, c.W, c.H);
     if (c.Clipped.Width == 0) {
         EXPECT_TRUE(bits.empty());
         EXPECT_FALSE(clip.has_value());
@@ -293,21 +293,21 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(ExtractRegion, WholeSnapshotIsACopy) {
-    TUpdateDisplayData slot(192, 32);
+    BoardUpdate slot(192, 32);
     slot.SetBitmap(PatternPicture(9));
-    EXPECT_EQ(TDisplayControlThread::ExtractRegion(slot, 0, 0, 192, 32), slot.Bitmap);
+    EXPECT_EQ(DisplayThread::ExtractRegion(slot, 0, 0, 192, 32), slot.Bitmap);
 }
 
 // Without a board component every kind of part fails the same clear way
 // (the thread's loop logs it and ends), the queue text included.
 TEST(ProcessUpdate, WithoutABoardComponentEveryPartIsAnError) {
     for (const int32_t flags : {int32_t(jpBusNo), int32_t(jpQueueList), int32_t(jpClear)}) {
-        TUpdateRing ring;
-        TAutoResetEvent update, setTime, showTime;
-        TDisplayControlThread thread(ring, update, setTime, showTime);
+        UpdateRing ring;
+        AutoResetEvent update, setTime, showTime;
+        DisplayThread thread(ring, update, setTime, showTime);
         thread.LEDWaitTime = 0;
         ring.Put(flags, std::vector<uint8_t>(768, 0), false, "Linia 5", false);
-        EXPECT_THROW(thread.ProcessUpdate(), EBoardError) << "flags " << flags;
+        EXPECT_THROW(thread.ProcessUpdate(), BoardError) << "flags " << flags;
     }
 }
 
@@ -322,23 +322,22 @@ TEST_F(ThreadOverPty, ClockRequestsWaitForTheRingSetClockFirst) {
     Thread.Terminate();
     Thread.WaitFor();
     std::vector<std::string> codes;
-    for (const TBoardFrameResult& result : Board.Results())
+    for (const BoardFrameResult& result : Board.Results())
         codes.push_back(result.Frame.Code);
     EXPECT_EQ(codes, (std::vector<std::string>{"81", "81", "81", "01", "01", "64"}));
 }
 
 TEST_F(ThreadOverPty, BurstOfSixtyToASilentBoardEndsWithTheLastPicture) {
-    Board.SetReplyRule([](const TBoardFrame&) { return std::string(); });
+    Board.SetReplyRule([](const BoardFrame&) { return std::string(); });
     Thread.Start();
     // The main thread does not serve the thread during the burst, so the
     // first picture's frame cannot leave and the ring fills up.
     int merged = 0;
     for (int i = 1; i <= 60; ++i)
-        merged +=
-            Ring.Put(jpJob1 | jpJob2, PatternPicture(static_cast<uint8_t>(i)), false,
-                     "picture " + std::to_string(i), false) == TUpdateRing::TPutResult::Merged;
+        merged += Ring.Put(jpJob1 | jpJob2, PatternPicture(static_cast<uint8_t>(i)), false,
+                           "picture " + std::to_string(i), false) == UpdateRing::TPutResult::Merged;
     EXPECT_EQ(merged, 12);
-    const int newest = (Ring.WritePos() + TUpdateRing::SlotCount - 1) % TUpdateRing::SlotCount;
+    const int newest = (Ring.WritePos() + UpdateRing::SlotCount - 1) % UpdateRing::SlotCount;
     EXPECT_EQ(Ring.Slot(newest).Bitmap, PatternPicture(60));
     EXPECT_EQ(Ring.Slot(newest).QueueText, "picture 60");
 
@@ -347,12 +346,12 @@ TEST_F(ThreadOverPty, BurstOfSixtyToASilentBoardEndsWithTheLastPicture) {
     ASSERT_TRUE(PumpUntil([&] { return Ring.Empty() && Board.FrameCount() >= 48; }, 120000));
     Thread.Terminate();
     Thread.WaitFor();
-    const std::vector<TBoardFrameResult> results = Board.Results();
+    const std::vector<BoardFrameResult> results = Board.Results();
     ASSERT_EQ(results.size(), 48u);
-    const TBitmapCommand last = DecodeBitmapCommand(results.back().Frame.Data);
-    TUpdateDisplayData expected(192, 32);
+    const DecodedBitmap last = DecodeBitmapCommand(results.back().Frame.Data);
+    BoardUpdate expected(192, 32);
     expected.SetBitmap(PatternPicture(60));
-    EXPECT_EQ(last.Bits, TDisplayControlThread::ExtractRegion(expected, 24, 0, 144, 16));
+    EXPECT_EQ(last.Bits, DisplayThread::ExtractRegion(expected, 24, 0, 144, 16));
 }
 
 TEST_F(ThreadOverPty, PortGoneEndsTheThreadThroughTheLogHook) {
@@ -375,7 +374,7 @@ TEST_F(ThreadOverPty, PortGoneEndsTheThreadThroughTheLogHook) {
 }
 
 TEST_F(ThreadOverPty, IdleThreadEndsOnRequestAndNeverStartedOneIsNotWaitedFor) {
-    TDisplayControlThread idle(Ring, UpdateBitmapEvent, SetTimeEvent, ShowTimeEvent);
+    DisplayThread idle(Ring, UpdateBitmapEvent, SetTimeEvent, ShowTimeEvent);
     idle.WaitFor(); // never started: returns at once
     EXPECT_FALSE(idle.Started());
     Thread.Start();

@@ -1,8 +1,8 @@
 // The link against the built virtual board, ledboard-emu, over a pseudo-terminal.
+#include "BoardContent.h"
+#include "BoardLink.h"
 #include "Delay.h"
-#include "DisplayJobs.h"
 #include "DisplayThread.h"
-#include "LEDDisplay.h"
 #include "PtyBoard.h"
 #include "Utils.h"
 
@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+
+using namespace ledboard;
 
 namespace {
 
@@ -82,15 +84,15 @@ protected:
         Display.Clock = [] { return Monday14Dec2026; };
     }
     QSerialPort Port;
-    TLEDDisplay Display;
+    BoardLink Display;
 };
 
 TEST_F(LinkToEmulator, BoardEndsWithTheBytesOfThePictureSent) {
     TEmulator emulator({});
     Connect(emulator);
-    TUpdateRing ring;
-    TAutoResetEvent update, setTime, showTime;
-    TDisplayControlThread thread(ring, update, setTime, showTime);
+    UpdateRing ring;
+    AutoResetEvent update, setTime, showTime;
+    DisplayThread thread(ring, update, setTime, showTime);
     thread.Display = &Display;
     thread.LEDWaitTime = 0;
     thread.Start();
@@ -128,7 +130,7 @@ TEST_F(LinkToEmulator, ClearTextAndClock) {
     ASSERT_TRUE(emulator.WaitForPicture(QByteArray(768, 0)));
 
     // The board lays the text out itself: on the bottom line, centred between the columns.
-    TFormatTextInfo info;
+    FormatTextInfo info;
     info.Text = "7 12 15";
     EXPECT_TRUE(Display.SendFormatText(info));
     ASSERT_TRUE(PumpUntil([&] { return emulator.Picture() != QByteArray(768, 0); }));

@@ -37,7 +37,7 @@ TScriptedBoard::~TScriptedBoard() {
     FThread.join();
 }
 
-std::string TScriptedBoard::BoardReply(const TBoardFrame& frame) {
+std::string TScriptedBoard::BoardReply(const BoardFrame& frame) {
     return frame.IsStatusPoll ? StatusReply(0) : AcknowledgementReply(frame.Code);
 }
 
@@ -46,7 +46,7 @@ void TScriptedBoard::SetReplyRule(TReplyRule rule) {
     FRule = std::move(rule);
 }
 
-std::vector<TBoardFrameResult> TScriptedBoard::Results() const {
+std::vector<BoardFrameResult> TScriptedBoard::Results() const {
     std::lock_guard lock(FLock);
     return FResults;
 }
@@ -54,7 +54,7 @@ std::vector<TBoardFrameResult> TScriptedBoard::Results() const {
 std::vector<std::string> TScriptedBoard::Frames() const {
     std::lock_guard lock(FLock);
     std::vector<std::string> frames;
-    for (const TBoardFrameResult& result : FResults)
+    for (const BoardFrameResult& result : FResults)
         if (result.Valid)
             frames.push_back(result.Frame.Raw);
     return frames;
@@ -68,7 +68,7 @@ bool TScriptedBoard::WaitForFrames(std::size_t count, int timeoutMs) const {
     std::unique_lock lock(FLock);
     return FChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
         std::size_t valid = 0;
-        for (const TBoardFrameResult& result : FResults)
+        for (const BoardFrameResult& result : FResults)
             valid += result.Valid ? 1 : 0;
         return valid >= count;
     });
@@ -84,7 +84,7 @@ void TScriptedBoard::Run() {
     while (!FStop) {
         pollfd fd{FPty.Master(), POLLIN, 0};
         const int ready = poll(&fd, 1, 10);
-        std::vector<TBoardFrameResult> results;
+        std::vector<BoardFrameResult> results;
         if (ready > 0 && (fd.revents & POLLIN) != 0) {
             char buffer[4096];
             const ssize_t count = read(FPty.Master(), buffer, sizeof buffer);
@@ -96,7 +96,7 @@ void TScriptedBoard::Run() {
                    std::chrono::steady_clock::now() - lastByte > std::chrono::milliseconds(300)) {
             FReader.Flush(results);
         }
-        for (TBoardFrameResult& result : results) {
+        for (BoardFrameResult& result : results) {
             std::string answer;
             {
                 std::lock_guard lock(FLock);

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+using namespace ledboard;
+
 // A pseudo-terminal pair; the slave side is raw and stays open.
 class TPty {
 public:
@@ -32,7 +34,7 @@ private:
 
 class TScriptedBoard {
 public:
-    using TReplyRule = std::function<std::string(const TBoardFrame& frame)>;
+    using TReplyRule = std::function<std::string(const BoardFrame& frame)>;
 
     explicit TScriptedBoard(uint8_t address = 29);
     ~TScriptedBoard();
@@ -40,9 +42,9 @@ public:
     const std::string& SlavePath() const { return FPty.SlavePath(); }
     // Replaces the reply rule (an empty answer means silence).
     void SetReplyRule(TReplyRule rule);
-    static std::string BoardReply(const TBoardFrame& frame);
+    static std::string BoardReply(const BoardFrame& frame);
 
-    std::vector<TBoardFrameResult> Results() const;
+    std::vector<BoardFrameResult> Results() const;
     // The valid frames' raw bytes, in order.
     std::vector<std::string> Frames() const;
     std::size_t FrameCount() const;
@@ -52,11 +54,11 @@ public:
 private:
     void Run();
     TPty FPty;
-    TBoardFrameReader FReader;
+    BoardFrameReader FReader;
     mutable std::mutex FLock;
     mutable std::condition_variable FChanged;
     TReplyRule FRule;
-    std::vector<TBoardFrameResult> FResults;
+    std::vector<BoardFrameResult> FResults;
     std::atomic<bool> FStop{false};
     std::thread FThread;
 };

@@ -1,6 +1,6 @@
 // The update ring: order, wrap-around, and the merge when it is full.
 #include "UpdateRing.h"
-#include "DisplayJobs.h"
+#include "BoardContent.h"
 #include "PtyBoard.h"
 #include "Utils.h"
 
@@ -10,6 +10,8 @@
 #include <chrono>
 #include <thread>
 
+using namespace ledboard;
+
 namespace {
 
 std::vector<uint8_t> Filled(uint8_t value) {
@@ -17,17 +19,17 @@ std::vector<uint8_t> Filled(uint8_t value) {
 }
 
 TEST(UpdateRing, HandsOverSlotsInOrderAcrossTheWrap) {
-    TUpdateRing ring;
+    UpdateRing ring;
     EXPECT_TRUE(ring.Empty());
     EXPECT_EQ(ring.Front(), nullptr);
     for (int round = 0; round < 3; ++round) {
         for (int i = 0; i < 30; ++i)
             ASSERT_EQ(ring.Put(i, Filled(static_cast<uint8_t>(i)), i % 2 == 0,
                                "q" + std::to_string(i), false),
-                      TUpdateRing::TPutResult::Queued);
+                      UpdateRing::TPutResult::Queued);
         EXPECT_EQ(ring.WaitingCount(), 30);
         for (int i = 0; i < 30; ++i) {
-            TUpdateDisplayData* slot = ring.Front();
+            BoardUpdate* slot = ring.Front();
             ASSERT_NE(slot, nullptr);
             EXPECT_EQ(slot->Flags, i);
             EXPECT_EQ(slot->Bitmap, Filled(static_cast<uint8_t>(i)));
@@ -37,11 +39,11 @@ TEST(UpdateRing, HandsOverSlotsInOrderAcrossTheWrap) {
         }
         EXPECT_TRUE(ring.Empty());
     }
-    EXPECT_EQ(ring.ReadPos(), 90 % TUpdateRing::SlotCount);
+    EXPECT_EQ(ring.ReadPos(), 90 % UpdateRing::SlotCount);
 }
 
 TEST(UpdateRing, FullRingMergesIntoTheNewestWaitingSlot) {
-    TUpdateRing ring;
+    UpdateRing ring;
     int queued = 0, merged = 0;
     for (int i = 1; i <= 60; ++i) {
         int32_t flags = jpBusNo;
@@ -51,14 +53,14 @@ TEST(UpdateRing, FullRingMergesIntoTheNewestWaitingSlot) {
             flags = jpReadyList;
         const auto result = ring.Put(flags, Filled(static_cast<uint8_t>(i)), i == 60,
                                      "picture " + std::to_string(i), i == 50);
-        (result == TUpdateRing::TPutResult::Queued ? queued : merged)++;
+        (result == UpdateRing::TPutResult::Queued ? queued : merged)++;
     }
     EXPECT_EQ(queued, 48); // one slot always stays free
     EXPECT_EQ(merged, 12);
     EXPECT_EQ(ring.WaitingCount(), 48);
 
-    const int newest = (ring.WritePos() + TUpdateRing::SlotCount - 1) % TUpdateRing::SlotCount;
-    const TUpdateDisplayData& last = ring.Slot(newest);
+    const int newest = (ring.WritePos() + UpdateRing::SlotCount - 1) % UpdateRing::SlotCount;
+    const BoardUpdate& last = ring.Slot(newest);
     EXPECT_EQ(last.Bitmap, Filled(60));
     EXPECT_EQ(last.QueueText, "picture 60");
     EXPECT_TRUE(last.QueueTooLong);
@@ -75,21 +77,21 @@ TEST(UpdateRing, FullRingMergesIntoTheNewestWaitingSlot) {
     ring.Advance();
     EXPECT_TRUE(ring.Empty());
     // Room again: the next picture is queued.
-    EXPECT_EQ(ring.Put(0, Filled(1), false, "", false), TUpdateRing::TPutResult::Queued);
+    EXPECT_EQ(ring.Put(0, Filled(1), false, "", false), UpdateRing::TPutResult::Queued);
 }
 
 TEST(UpdateRing, ShortPictureIsRefused) {
-    TUpdateRing ring;
-    EXPECT_THROW(ring.Put(0, std::vector<uint8_t>(767), false, "", false), EBoardError);
+    UpdateRing ring;
+    EXPECT_THROW(ring.Put(0, std::vector<uint8_t>(767), false, "", false), BoardError);
     EXPECT_TRUE(ring.Empty());
 }
 
 TEST(UpdateRing, ShortPictureIntoAFullRingLeavesEverySlotReachable) {
     // On the heap: should the consumer get stuck, it must not outlive the ring.
-    auto* ring = new TUpdateRing;
-    for (int i = 0; i < TUpdateRing::SlotCount - 1; ++i)
+    auto* ring = new UpdateRing;
+    for (int i = 0; i < UpdateRing::SlotCount - 1; ++i)
         ring->Put(i, Filled(static_cast<uint8_t>(i)), false, "", false);
-    EXPECT_THROW(ring->Put(0, std::vector<uint8_t>(767), false, "", false), EBoardError);
+    EXPECT_THROW(ring->Put(0, std::vector<uint8_t>(767), false, "", false), BoardError);
 
     // The consumer takes every waiting slot, the newest one (where the refused
     // picture would have been merged) included.
@@ -109,14 +111,14 @@ TEST(UpdateRing, ShortPictureIntoAFullRingLeavesEverySlotReachable) {
         FAIL() << "the consumer is held up after " << taken << " slots";
     }
     consumer.join();
-    EXPECT_EQ(taken, TUpdateRing::SlotCount - 1);
+    EXPECT_EQ(taken, UpdateRing::SlotCount - 1);
     delete ring;
 }
 
 // A producer far faster than the consumer: every slot the consumer takes is
 // one whole picture (never half of a merge), and pictures only move forward.
 TEST(UpdateRing, ConsumerNeverSeesATornPicture) {
-    TUpdateRing ring;
+    UpdateRing ring;
     constexpr int Pictures = 20000;
     std::thread producer([&] {
         for (int i = 1; i <= Pictures; ++i)
@@ -125,7 +127,7 @@ TEST(UpdateRing, ConsumerNeverSeesATornPicture) {
     int lastSeen = 0;
     bool torn = false, backwards = false;
     while (lastSeen < Pictures) {
-        TUpdateDisplayData* slot = ring.Front();
+        BoardUpdate* slot = ring.Front();
         if (slot == nullptr) {
             std::this_thread::yield();
             continue;

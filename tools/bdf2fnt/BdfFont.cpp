@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+namespace ledboard {
+
 namespace {
 
 std::vector<std::string> SplitWords(const std::string& line) {
@@ -30,7 +32,7 @@ public:
         return true;
     }
     [[noreturn]] void Fail(const std::string& what) const {
-        throw EBdfError("BDF line " + std::to_string(FLineNo) + ": " + what);
+        throw BdfError("BDF line " + std::to_string(FLineNo) + ": " + what);
     }
     int Int(const std::string& word) const {
         int value = 0;
@@ -77,8 +79,8 @@ constexpr int MaxGlyphSide = 1024;
 
 } // namespace
 
-TBdfFont TBdfFont::Parse(const std::string& text) {
-    TBdfFont font;
+BdfFont BdfFont::Parse(const std::string& text) {
+    BdfFont font;
     TLineReader reader(text);
     std::string line;
     bool started = false;
@@ -128,7 +130,7 @@ TBdfFont TBdfFont::Parse(const std::string& text) {
             font.Descent = reader.Ints(words, 1)[0];
             haveDescent = true;
         } else if (key == "STARTCHAR") {
-            TBdfGlyph glyph;
+            BdfGlyph glyph;
             glyph.Name = line.size() > 10 ? line.substr(10) : std::string();
             glyph.Advance = defaultAdvance;
             bool haveBox = false;
@@ -185,21 +187,23 @@ TBdfFont TBdfFont::Parse(const std::string& text) {
         }
     }
     if (!started)
-        throw EBdfError("not a BDF file (empty)");
+        throw BdfError("not a BDF file (empty)");
     if (!haveAscent)
         font.Ascent = boxHeight + boxYOffset;
     if (!haveDescent)
         font.Descent = -boxYOffset;
     if (font.Ascent < 0 || font.Descent < 0 || font.Ascent + font.Descent <= 0)
-        throw EBdfError("BDF font has no height (FONT_ASCENT / FONT_DESCENT)");
+        throw BdfError("BDF font has no height (FONT_ASCENT / FONT_DESCENT)");
     return font;
 }
 
-TBdfFont TBdfFont::LoadFromFile(const std::string& fileName) {
+BdfFont BdfFont::LoadFromFile(const std::string& fileName) {
     std::ifstream in(fileName, std::ios::binary);
     if (!in)
-        throw EBdfError("cannot open " + fileName);
+        throw BdfError("cannot open " + fileName);
     std::ostringstream text;
     text << in.rdbuf();
     return Parse(text.str());
 }
+
+} // namespace ledboard

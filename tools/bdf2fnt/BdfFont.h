@@ -8,12 +8,14 @@
 #include <string>
 #include <vector>
 
-class EBdfError : public std::runtime_error {
+namespace ledboard {
+
+class BdfError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
-struct TBdfGlyph {
+struct BdfGlyph {
     std::string Name;
     int Encoding = -1;
     int Advance = 0; // DWIDTH x
@@ -26,7 +28,7 @@ struct TBdfGlyph {
     bool Dot(int col, int row) const { return Dots[static_cast<std::size_t>(row * Width + col)]; }
 };
 
-struct TBdfFont {
+struct BdfFont {
     std::string FontName;
     std::string FamilyName;
     std::string Copyright;
@@ -38,9 +40,11 @@ struct TBdfFont {
     int ResolutionY = 0;
     int Ascent = 0;
     int Descent = 0;
-    std::map<int, TBdfGlyph> Glyphs; // by encoding
+    std::map<int, BdfGlyph> Glyphs; // by encoding
 
-    // Parses BDF text; throws EBdfError naming the line of the first fault.
-    static TBdfFont Parse(const std::string& text);
-    static TBdfFont LoadFromFile(const std::string& fileName);
+    // Parses BDF text; throws BdfError naming the line of the first fault.
+    static BdfFont Parse(const std::string& text);
+    static BdfFont LoadFromFile(const std::string& fileName);
 };
+
+} // namespace ledboard

@@ -5,10 +5,12 @@
 
 #include <stdexcept>
 
+namespace ledboard {
+
 namespace {
 
-TCodePageTable DecodeAll(const char* converterName) {
-    TCodePageTable table;
+CodePageMap DecodeAll(const char* converterName) {
+    CodePageMap table;
     table.fill(-1);
     for (int byte = 0x20; byte <= 0xFF; ++byte) {
         QStringDecoder decoder(converterName);
@@ -26,8 +28,8 @@ TCodePageTable DecodeAll(const char* converterName) {
     return table;
 }
 
-TCodePageTable AsciiTable() {
-    TCodePageTable table;
+CodePageMap AsciiTable() {
+    CodePageMap table;
     table.fill(-1);
     for (int byte = 0x20; byte < 0x7F; ++byte)
         table[static_cast<std::size_t>(byte)] = byte;
@@ -36,7 +38,7 @@ TCodePageTable AsciiTable() {
 
 } // namespace
 
-TCodePageTable CodePageTable(const std::string& name) {
+CodePageMap CodePageTable(const std::string& name) {
     if (name == "852")
         return DecodeAll("IBM852");
     if (name == "1250")
@@ -46,7 +48,7 @@ TCodePageTable CodePageTable(const std::string& name) {
     throw std::invalid_argument("unknown code page '" + name + "' (852, 1250 or ascii)");
 }
 
-TCodePageTable FontEncodingTable(const std::string& registry, const std::string& encoding) {
+CodePageMap FontEncodingTable(const std::string& registry, const std::string& encoding) {
     QString reg = QString::fromStdString(registry).toUpper();
     if (reg.startsWith(QLatin1String("ISO646")) || reg == QLatin1String("ASCII"))
         return AsciiTable();
@@ -65,3 +67,5 @@ int WindowsCharSet(const std::string& codePage) {
         return 238; // EASTEUROPE_CHARSET
     return 0;       // ANSI_CHARSET
 }
+
+} // namespace ledboard

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace ledboard {
+
 namespace {
 
 constexpr std::size_t HeaderSize = 118;
@@ -17,7 +19,7 @@ void Put32(std::vector<uint8_t>& out, std::size_t at, uint32_t value) {
 }
 
 // Column strips of 8 dots, each strip `height` bytes, bit 7 leftmost.
-void AppendGlyphBits(std::vector<uint8_t>& out, const TFntGlyph& glyph, int height) {
+void AppendGlyphBits(std::vector<uint8_t>& out, const FntGlyph& glyph, int height) {
     for (int strip = 0; strip * 8 < glyph.Width; ++strip) {
         for (int row = 0; row < height; ++row) {
             uint8_t byte = 0;
@@ -33,20 +35,20 @@ void AppendGlyphBits(std::vector<uint8_t>& out, const TFntGlyph& glyph, int heig
 
 } // namespace
 
-std::vector<uint8_t> BuildFntFile(const TFntFont& font) {
+std::vector<uint8_t> BuildFntFile(const FntFont& font) {
     if (font.FirstChar < 0 || font.LastChar > 255 || font.LastChar < font.FirstChar)
-        throw EFntError("character range must lie in 0..255 and not be empty");
+        throw FontError("character range must lie in 0..255 and not be empty");
     if (font.Height <= 0 || font.Height > 255)
-        throw EFntError("font height must be 1..255 dots");
+        throw FontError("font height must be 1..255 dots");
     if (font.Glyphs.size() != 256)
-        throw EFntError("internal: 256 glyph slots expected");
+        throw FontError("internal: 256 glyph slots expected");
 
     const int count = font.LastChar - font.FirstChar + 1;
     int maxWidth = 0;
     long widthSum = 0;
     int widthCount = 0;
     for (int ch = font.FirstChar; ch <= font.LastChar; ++ch) {
-        const TFntGlyph& glyph = font.Glyphs[static_cast<std::size_t>(ch)];
+        const FntGlyph& glyph = font.Glyphs[static_cast<std::size_t>(ch)];
         maxWidth = std::max(maxWidth, glyph.Width);
         if (glyph.Width > 0) {
             widthSum += glyph.Width;
@@ -54,7 +56,7 @@ std::vector<uint8_t> BuildFntFile(const TFntFont& font) {
         }
     }
     if (maxWidth == 0)
-        throw EFntError("the font has no glyph in the chosen range");
+        throw FontError("the font has no glyph in the chosen range");
     const int avgWidth = static_cast<int>(widthSum / widthCount);
 
     // The table has one entry more than characters: the closing entry, here a
@@ -66,15 +68,15 @@ std::vector<uint8_t> BuildFntFile(const TFntFont& font) {
     int widthBytes = 0;
     for (int i = 0; i <= count; ++i) {
         const bool closing = i == count;
-        TFntGlyph blank;
+        FntGlyph blank;
         if (closing) {
             blank.Width = avgWidth;
             blank.Dots.assign(static_cast<std::size_t>(avgWidth * font.Height), false);
         }
-        const TFntGlyph& glyph =
+        const FntGlyph& glyph =
             closing ? blank : font.Glyphs[static_cast<std::size_t>(font.FirstChar + i)];
         if (out.size() > 0xFFFF)
-            throw EFntError("glyphs do not fit the 16-bit offsets of the format (64 KiB)");
+            throw FontError("glyphs do not fit the 16-bit offsets of the format (64 KiB)");
         const std::size_t entry = HeaderSize + 4 * static_cast<std::size_t>(i);
         Put16(out, entry, glyph.Width);
         Put16(out, entry + 2, static_cast<int>(out.size()));
@@ -82,7 +84,7 @@ std::vector<uint8_t> BuildFntFile(const TFntFont& font) {
         widthBytes += (glyph.Width + 7) / 8;
     }
     if (out.size() > 0xFFFF)
-        throw EFntError("glyphs do not fit the 16-bit offsets of the format (64 KiB)");
+        throw FontError("glyphs do not fit the 16-bit offsets of the format (64 KiB)");
 
     const std::size_t faceOffset = out.size();
     std::string face = font.FaceName.substr(0, 31);
@@ -122,3 +124,5 @@ std::vector<uint8_t> BuildFntFile(const TFntFont& font) {
     out[117] = 0;
     return out;
 }
+
+} // namespace ledboard

@@ -7,14 +7,16 @@
 #include <string>
 #include <vector>
 
-struct TFntGlyph {
+namespace ledboard {
+
+struct FntGlyph {
     int Width = 0;          // 0: the character is not in the font
     std::vector<bool> Dots; // Width x font height, top row first
 
     bool Dot(int col, int row) const { return Dots[static_cast<std::size_t>(row * Width + col)]; }
 };
 
-struct TFntFont {
+struct FntFont {
     int Height = 0;
     int Ascent = 0;
     int FirstChar = 0x20;
@@ -27,14 +29,16 @@ struct TFntFont {
     bool FixedPitch = true;
     std::string Copyright; // first 60 bytes are kept
     std::string FaceName;
-    std::vector<TFntGlyph> Glyphs; // indexed by character code, 256 entries
+    std::vector<FntGlyph> Glyphs; // indexed by character code, 256 entries
 };
 
-class EFntError : public std::runtime_error {
+class FontError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
-// The whole file. Throws EFntError when the glyphs do not fit the 16-bit
+// The whole file. Throws FontError when the glyphs do not fit the 16-bit
 // offsets of the format.
-std::vector<uint8_t> BuildFntFile(const TFntFont& font);
+std::vector<uint8_t> BuildFntFile(const FntFont& font);
+
+} // namespace ledboard

@@ -16,6 +16,8 @@
 #include <iostream>
 #include <set>
 
+using namespace ledboard;
+
 namespace {
 
 enum class TWidthMode { Fixed, Tight, Proportional };
@@ -156,7 +158,7 @@ TOptions ParseOptions(const QCoreApplication& app) {
 
 // Places a BDF glyph into a cell of `rows` rows whose top row lies `ascent`
 // rows above the baseline; dots outside the rows are dropped.
-TCell MakeCell(const TBdfGlyph& g, int ascent, int rows) {
+TCell MakeCell(const BdfGlyph& g, int ascent, int rows) {
     TCell cell;
     cell.Present = true;
     cell.Advance = std::max(0, g.Advance);
@@ -187,8 +189,8 @@ bool InkColumns(const TCell& c, int rows, int& lo, int& hi) {
     return lo <= hi;
 }
 
-TFntGlyph Cut(const TCell& c, int from, int width, int rowFrom, int rows) {
-    TFntGlyph glyph;
+FntGlyph Cut(const TCell& c, int from, int width, int rowFrom, int rows) {
+    FntGlyph glyph;
     glyph.Width = width;
     glyph.Dots.assign(static_cast<std::size_t>(width * rows), false);
     for (int row = 0; row < rows; ++row)
@@ -200,7 +202,7 @@ TFntGlyph Cut(const TCell& c, int from, int width, int rowFrom, int rows) {
     return glyph;
 }
 
-void PrintGlyph(const TFntGlyph& g, int rows) {
+void PrintGlyph(const FntGlyph& g, int rows) {
     for (int row = 0; row < rows; ++row) {
         std::string line;
         for (int col = 0; col < g.Width; ++col)
@@ -217,16 +219,16 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setApplicationVersion(LEDBOARD_VERSION);
     const TOptions o = ParseOptions(app);
 
-    TCodePageTable codePage;
-    TBdfFont bdf;
+    CodePageMap codePage;
+    BdfFont bdf;
     try {
         codePage = CodePageTable(o.CodePage);
-        bdf = TBdfFont::LoadFromFile(o.Input);
+        bdf = BdfFont::LoadFromFile(o.Input);
     } catch (const std::exception& e) {
         Fail(e.what());
     }
     const bool unicodeFont = bdf.CharsetRegistry.empty() || bdf.CharsetRegistry == "ISO10646";
-    TCodePageTable fontTable{};
+    CodePageMap fontTable{};
     if (!unicodeFont) {
         try {
             fontTable = FontEncodingTable(bdf.CharsetRegistry, bdf.CharsetEncoding);
@@ -296,7 +298,7 @@ int main(int argc, char* argv[]) {
             tightTo = std::max(tightTo, hi);
         }
     }
-    TFntFont fnt;
+    FntFont fnt;
     fnt.Glyphs.resize(256);
     for (int ch = first; ch <= last; ++ch) {
         const TCell& c = cells[static_cast<std::size_t>(ch)];
@@ -304,7 +306,7 @@ int main(int argc, char* argv[]) {
             continue;
         int lo, hi;
         const bool ink = InkColumns(c, ascent + descent, lo, hi);
-        TFntGlyph& out = fnt.Glyphs[static_cast<std::size_t>(ch)];
+        FntGlyph& out = fnt.Glyphs[static_cast<std::size_t>(ch)];
         switch (o.WidthMode) {
         case TWidthMode::Fixed:
             out = Cut(c, 0, c.Advance, rowFrom, rows);
@@ -353,7 +355,7 @@ int main(int argc, char* argv[]) {
 
     if (o.Preview) {
         for (int ch = first; ch <= last; ++ch) {
-            const TFntGlyph& g = fnt.Glyphs[static_cast<std::size_t>(ch)];
+            const FntGlyph& g = fnt.Glyphs[static_cast<std::size_t>(ch)];
             if (g.Width == 0)
                 continue;
             const int u = cells[static_cast<std::size_t>(ch)].Unicode;
@@ -369,7 +371,7 @@ int main(int argc, char* argv[]) {
             auto it = std::find(codePage.begin(), codePage.end(), static_cast<int>(u));
             if (it == codePage.end())
                 continue;
-            const TFntGlyph& g = fnt.Glyphs[static_cast<std::size_t>(it - codePage.begin())];
+            const FntGlyph& g = fnt.Glyphs[static_cast<std::size_t>(it - codePage.begin())];
             for (int row = 0; row < rows; ++row)
                 for (int col = 0; col < g.Width; ++col)
                     lines[static_cast<std::size_t>(row)] += g.Dot(col, row) ? '#' : '.';

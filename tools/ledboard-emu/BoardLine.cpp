@@ -8,6 +8,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+namespace ledboard {
+
 namespace {
 
 void MakeRaw(int fd, speed_t speed) {
@@ -52,7 +54,7 @@ std::string SystemError(const std::string& what) {
 
 } // namespace
 
-TBoardLine::TBoardLine() {
+BoardLine::BoardLine() {
     char name[256] = {};
     if (openpty(&FFd, &FKeepOpen, name, nullptr, nullptr) != 0)
         throw std::runtime_error(SystemError("cannot open a pseudo-terminal"));
@@ -63,7 +65,7 @@ TBoardLine::TBoardLine() {
     Watch();
 }
 
-TBoardLine::TBoardLine(const std::string& device, int baudRate) : FHostPath(device) {
+BoardLine::BoardLine(const std::string& device, int baudRate) : FHostPath(device) {
     const speed_t speed = SpeedOf(baudRate);
     FFd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (FFd < 0)
@@ -72,7 +74,7 @@ TBoardLine::TBoardLine(const std::string& device, int baudRate) : FHostPath(devi
     Watch();
 }
 
-TBoardLine::~TBoardLine() {
+BoardLine::~BoardLine() {
     FNotifier.reset();
     if (FKeepOpen >= 0)
         close(FKeepOpen);
@@ -80,7 +82,7 @@ TBoardLine::~TBoardLine() {
         close(FFd);
 }
 
-void TBoardLine::Watch() {
+void BoardLine::Watch() {
     fcntl(FFd, F_SETFL, fcntl(FFd, F_GETFL) | O_NONBLOCK);
     FNotifier = std::make_unique<QSocketNotifier>(FFd, QSocketNotifier::Read);
     QObject::connect(FNotifier.get(), &QSocketNotifier::activated, this,
@@ -93,7 +95,7 @@ void TBoardLine::Watch() {
     });
 }
 
-void TBoardLine::ReadAvailable() {
+void BoardLine::ReadAvailable() {
     char buffer[4096];
     for (;;) {
         const ssize_t count = read(FFd, buffer, sizeof buffer);
@@ -109,7 +111,7 @@ void TBoardLine::ReadAvailable() {
     }
 }
 
-void TBoardLine::Send(const std::string& bytes, int delayMs) {
+void BoardLine::Send(const std::string& bytes, int delayMs) {
     if (bytes.empty())
         return;
     if (delayMs > 0) {
@@ -125,3 +127,5 @@ void TBoardLine::Send(const std::string& bytes, int delayMs) {
             return; // nobody listens: the answer is lost, as on a real line
     }
 }
+
+} // namespace ledboard

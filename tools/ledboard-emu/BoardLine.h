@@ -9,13 +9,15 @@
 #include <memory>
 #include <string>
 
-class TBoardLine : public QObject {
+namespace ledboard {
+
+class BoardLine : public QObject {
 public:
     // Opens a new pseudo-terminal; throws std::runtime_error on failure.
-    TBoardLine();
+    BoardLine();
     // Opens `device` raw at `baudRate`; throws std::runtime_error on failure.
-    TBoardLine(const std::string& device, int baudRate);
-    ~TBoardLine() override;
+    BoardLine(const std::string& device, int baudRate);
+    ~BoardLine() override;
 
     // The path the host opens (the pty's slave side, or the device itself).
     const std::string& HostPath() const { return FHostPath; }
@@ -36,3 +38,5 @@ private:
     std::unique_ptr<QSocketNotifier> FNotifier;
     QTimer FQuiet;
 };
+
+} // namespace ledboard

@@ -4,17 +4,19 @@
 
 #include <algorithm>
 
-TVirtualBoard::TVirtualBoard(uint8_t address) : FReader(static_cast<uint8_t>(address * 4)) {}
+namespace ledboard {
 
-QDateTime TVirtualBoard::BoardTime() const {
+VirtualBoard::VirtualBoard(uint8_t address) : FReader(static_cast<uint8_t>(address * 4)) {}
+
+QDateTime VirtualBoard::BoardTime() const {
     return QDateTime::currentDateTime().addMSecs(FClockOffsetMs);
 }
 
-std::string TVirtualBoard::Receive(std::string_view bytes) {
-    std::vector<TBoardFrameResult> results;
+std::string VirtualBoard::Receive(std::string_view bytes) {
+    std::vector<BoardFrameResult> results;
     FReader.Feed(bytes, results);
     std::string answers;
-    for (const TBoardFrameResult& result : results) {
+    for (const BoardFrameResult& result : results) {
         if (!result.Valid) {
             ++FRejected;
             if (OnLog)
@@ -31,17 +33,17 @@ std::string TVirtualBoard::Receive(std::string_view bytes) {
     return answers;
 }
 
-void TVirtualBoard::LineQuiet() {
-    std::vector<TBoardFrameResult> results;
+void VirtualBoard::LineQuiet() {
+    std::vector<BoardFrameResult> results;
     FReader.Flush(results);
-    for (const TBoardFrameResult& result : results) {
+    for (const BoardFrameResult& result : results) {
         ++FRejected;
         if (OnLog)
             OnLog("BAD " + result.Error, true);
     }
 }
 
-std::string TVirtualBoard::Answer(const TBoardFrame& frame) {
+std::string VirtualBoard::Answer(const BoardFrame& frame) {
     if (Faults.Silent)
         return {};
     ++FAnswers;
@@ -56,12 +58,12 @@ std::string TVirtualBoard::Answer(const TBoardFrame& frame) {
     return reply;
 }
 
-std::string TVirtualBoard::Apply(const TBoardFrame& frame) {
+std::string VirtualBoard::Apply(const BoardFrame& frame) {
     if (frame.IsStatusPoll)
         return "status poll";
     const std::string& code = frame.Code;
     if (code == BoardCode::Bitmap) {
-        const TBitmapCommand bitmap = DecodeBitmapCommand(frame.Data);
+        const DecodedBitmap bitmap = DecodeBitmapCommand(frame.Data);
         FShowClock = false;
         FPicture.PutBits(bitmap.Bits, bitmap.Rect.X, bitmap.Rect.Y, bitmap.Rect.Width,
                          bitmap.Rect.Height);
@@ -71,7 +73,7 @@ std::string TVirtualBoard::Apply(const TBoardFrame& frame) {
                std::to_string(bitmap.Rect.Y);
     }
     if (code == BoardCode::FormatText) {
-        const TFormatTextInfo info = DecodeFormatTextCommand(frame.Data);
+        const FormatTextInfo info = DecodeFormatTextCommand(frame.Data);
         FShowClock = false;
         // The first parameter names the 8-dot text line (3: the bottom one).
         const int top = std::min<int>(info.Code1, Rows / 8 - 1) * 8;
@@ -87,7 +89,7 @@ std::string TVirtualBoard::Apply(const TBoardFrame& frame) {
                Hex2(info.OverflowFill);
     }
     if (code == BoardCode::TitledInfo) {
-        const TTitledInfo info = DecodeTitledInfoCommand(frame.Data);
+        const TitledInfo info = DecodeTitledInfoCommand(frame.Data);
         FShowClock = false;
         const std::vector<uint8_t> dark(static_cast<std::size_t>(Columns / 8) * Rows, 0);
         FPicture.PutBits(dark, 0, 0, 0, 0);
@@ -117,15 +119,15 @@ std::string TVirtualBoard::Apply(const TBoardFrame& frame) {
     return code;
 }
 
-void TVirtualBoard::DrawText(const TMSFont* font, const std::string& text, int firstColumn,
-                             int lastColumn, int top, bool centre) {
+void VirtualBoard::DrawText(const RasterFont* font, const std::string& text, int firstColumn,
+                            int lastColumn, int top, bool centre) {
     if (font == nullptr || text.empty())
         return;
     DrawTextWith(*font, text, firstColumn, lastColumn, top, centre);
 }
 
-void TVirtualBoard::DrawTextWith(const TMSFont& font, const std::string& text, int firstColumn,
-                                 int lastColumn, int top, bool centre) {
+void VirtualBoard::DrawTextWith(const RasterFont& font, const std::string& text, int firstColumn,
+                                int lastColumn, int top, bool centre) {
     const int width = font.TextWidth(text);
     const int room = lastColumn - firstColumn + 1;
     int x = firstColumn;
@@ -149,23 +151,25 @@ void TVirtualBoard::DrawTextWith(const TMSFont& font, const std::string& text, i
     }
 }
 
-void TVirtualBoard::DrawClock() {
+void VirtualBoard::DrawClock() {
     FClockShown = BoardTime().toString("HH:mm");
     const std::vector<uint8_t> dark(static_cast<std::size_t>(Columns / 8) * Rows, 0);
     FPicture.PutBits(dark, 0, 0, 0, 0);
     const std::string text = FClockShown.toStdString();
-    const TMSFont* font = ClockFont ? ClockFont.get() : TextFont.get();
+    const RasterFont* font = ClockFont ? ClockFont.get() : TextFont.get();
     if (font != nullptr)
         DrawText(font, text, 0, Columns - 1, std::max(0, (Rows - font->Height()) / 2), true);
     Changed();
 }
 
-void TVirtualBoard::Tick() {
+void VirtualBoard::Tick() {
     if (FShowClock && BoardTime().toString("HH:mm") != FClockShown)
         DrawClock();
 }
 
-void TVirtualBoard::Changed() {
+void VirtualBoard::Changed() {
     if (OnPictureChanged)
         OnPictureChanged();
 }
+
+} // namespace ledboard

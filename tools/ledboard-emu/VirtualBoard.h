@@ -4,8 +4,8 @@
 // and answers (or, in a fault mode, answers wrongly or not at all).
 
 #include "BoardFrameReader.h"
-#include "DotMatrxAux.h"
-#include "MDFonts.h"
+#include "DotBitmap.h"
+#include "RasterFont.h"
 
 #include <QDateTime>
 #include <functional>
@@ -13,23 +13,25 @@
 #include <string>
 #include <vector>
 
-struct TBoardFaults {
+namespace ledboard {
+
+struct BoardFaults {
     bool Silent = false;      // never answer
     bool BadChecksum = false; // answers with a wrong checksum
     int DropEvery = 0;        // leave out every n-th answer (0: none)
 };
 
-class TVirtualBoard {
+class VirtualBoard {
 public:
     static constexpr int Columns = 192;
     static constexpr int Rows = 32;
 
-    explicit TVirtualBoard(uint8_t address);
+    explicit VirtualBoard(uint8_t address);
 
-    TBoardFaults Faults;
+    BoardFaults Faults;
     // The fonts the board lays out texts and its clock with (null: none).
-    std::unique_ptr<TMSFont> TextFont;
-    std::unique_ptr<TMSFont> ClockFont;
+    std::unique_ptr<RasterFont> TextFont;
+    std::unique_ptr<RasterFont> ClockFont;
 
     // One line per frame (and per stretch of noise), for the frame log.
     std::function<void(const std::string& line, bool bad)> OnLog;
@@ -44,26 +46,26 @@ public:
     // Redraws the clock when it shows and the minute has changed.
     void Tick();
 
-    const TDotMatrixBitmap& Picture() const { return FPicture; }
+    const DotBitmap& Picture() const { return FPicture; }
     bool ShowsClock() const { return FShowClock; }
     QDateTime BoardTime() const;
     int FramesAccepted() const { return FAccepted; }
     int FramesRejected() const { return FRejected; }
 
 private:
-    std::string Apply(const TBoardFrame& frame); // returns a description for the log
-    std::string Answer(const TBoardFrame& frame);
+    std::string Apply(const BoardFrame& frame); // returns a description for the log
+    std::string Answer(const BoardFrame& frame);
     // Draws between the two columns (inclusive), centred when it fits, else
     // from the first column and cut at the last.
-    void DrawText(const TMSFont* font, const std::string& text, int firstColumn, int lastColumn,
+    void DrawText(const RasterFont* font, const std::string& text, int firstColumn, int lastColumn,
                   int top, bool centre);
-    void DrawTextWith(const TMSFont& font, const std::string& text, int firstColumn, int lastColumn,
-                      int top, bool centre);
+    void DrawTextWith(const RasterFont& font, const std::string& text, int firstColumn,
+                      int lastColumn, int top, bool centre);
     void DrawClock();
     void Changed();
 
-    TBoardFrameReader FReader;
-    TDotMatrixBitmap FPicture{Columns, Rows};
+    BoardFrameReader FReader;
+    DotBitmap FPicture{Columns, Rows};
     qint64 FClockOffsetMs = 0;
     bool FShowClock = false;
     QString FClockShown;
@@ -71,3 +73,5 @@ private:
     int FAccepted = 0;
     int FRejected = 0;
 };
+
+} // namespace ledboard

@@ -5,7 +5,7 @@
 // it shows in a window like the preview and can write as PNG or raw bytes.
 
 #include "BoardLine.h"
-#include "DotParams.h"
+#include "DotAppearance.h"
 #include "DotPicture.h"
 #include "VirtualBoard.h"
 
@@ -22,6 +22,8 @@
 #include <memory>
 #include <unistd.h>
 
+using namespace ledboard;
+
 namespace {
 
 int SignalPipe[2] = {-1, -1};
@@ -31,12 +33,12 @@ void OnSignal(int number) {
     [[maybe_unused]] const ssize_t ignored = write(SignalPipe[1], &code, 1);
 }
 
-std::unique_ptr<TMSFont> LoadFont(const QString& resource) {
+std::unique_ptr<RasterFont> LoadFont(const QString& resource) {
     QFile file(resource);
     if (!file.open(QIODevice::ReadOnly))
         return nullptr;
     const QByteArray data = file.readAll();
-    auto font = std::make_unique<TMSFont>();
+    auto font = std::make_unique<RasterFont>();
     try {
         font->LoadFromBytes(reinterpret_cast<const uint8_t*>(data.constData()),
                             static_cast<std::size_t>(data.size()));
@@ -49,8 +51,8 @@ std::unique_ptr<TMSFont> LoadFont(const QString& resource) {
 }
 
 // The preview's look at the given zoom.
-QImage RenderBoard(const TDotMatrixBitmap& picture, int zoom) {
-    TLEDDotParams params(6, 6);
+QImage RenderBoard(const DotBitmap& picture, int zoom) {
+    LedDotAppearance params(6, 6);
     ApplyBoardDotLook(params);
     params.SetZoom(zoom);
     return RenderDotPicture(picture, params, 96, 96, clBlack);
@@ -139,7 +141,7 @@ int main(int argc, char** argv) {
     const int lateAck = parser.isSet(lateAckOption) ? number(lateAckOption, 0, 600000) : 0;
     const int zoom = number(zoomOption, 10, 1000);
 
-    TVirtualBoard board(static_cast<uint8_t>(address));
+    VirtualBoard board(static_cast<uint8_t>(address));
     board.Faults.Silent = parser.isSet(silentOption);
     board.Faults.BadChecksum = parser.isSet(badChecksumOption);
     board.Faults.DropEvery =
@@ -149,12 +151,12 @@ int main(int argc, char** argv) {
     if (!board.TextFont)
         std::cerr << "ledboard-emu: no text font built in: text frames are not drawn\n";
 
-    std::unique_ptr<TBoardLine> line;
+    std::unique_ptr<BoardLine> line;
     try {
         line = parser.isSet(deviceOption)
-                   ? std::make_unique<TBoardLine>(parser.value(deviceOption).toStdString(),
-                                                  number(baudOption, 1, 115200))
-                   : std::make_unique<TBoardLine>();
+                   ? std::make_unique<BoardLine>(parser.value(deviceOption).toStdString(),
+                                                 number(baudOption, 1, 115200))
+                   : std::make_unique<BoardLine>();
     } catch (const std::exception& error) {
         std::cerr << "ledboard-emu: " << error.what() << "\n";
         return 1;

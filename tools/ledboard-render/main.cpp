@@ -2,9 +2,9 @@
 // the program's own content model, and writes the picture as a PNG with the
 // preview's dot look, or as the raw dot bitmap in band layout.
 
-#include "DisplayJobs.h"
+#include "BoardContent.h"
 #include "DotPicture.h"
-#include "MDClasses.h"
+#include "Layout.h"
 #include "Utils.h"
 
 #include <QBuffer>
@@ -17,6 +17,8 @@
 #include <QStringEncoder>
 
 #include <iostream>
+
+using namespace ledboard;
 
 namespace {
 
@@ -127,9 +129,9 @@ int main(int argc, char* argv[]) {
     if (!ok || dpi < 10 || dpi > 1200)
         Fail("--dpi must be 10..1200");
 
-    TMDConfig config;
-    TMainJobInfo model;
-    TBitmapSurface surface(BoardColumns, BoardRows);
+    Layout config;
+    BoardContent model;
+    BitmapSurface surface(BoardColumns, BoardRows);
     try {
         config.LoadFromIniFile(layoutPath.toStdString());
         model.SetConfig(&config);
@@ -151,7 +153,7 @@ int main(int argc, char* argv[]) {
         model.Refresh(jpAllButTime);
         if (parser.isSet("time"))
             model.SetTime(ToWindows1250(parser.value("time"), "--time"));
-    } catch (const EBoardError& e) {
+    } catch (const BoardError& e) {
         Fail(e.what());
     }
     if (model.QueueListOverflow())
@@ -161,13 +163,13 @@ int main(int argc, char* argv[]) {
     const QString output =
         parser.isSet("output") ? parser.value("output") : (raw ? "board.bin" : "board.png");
     if (raw) {
-        const TBytes& dots = surface.Bitmap().Data();
+        const ByteBuffer& dots = surface.Bitmap().Data();
         WriteFile(output, QByteArray(reinterpret_cast<const char*>(dots.data()),
                                      static_cast<qsizetype>(dots.size())));
         return 0;
     }
 
-    TLEDDotParams params(6.0, 6.0);
+    LedDotAppearance params(6.0, 6.0);
     ApplyBoardDotLook(params);
     params.SetZoom(zoom);
     const QImage picture = RenderDotPicture(surface.Bitmap(), params, dpi, dpi, clBlack);

@@ -1,0 +1,568 @@
+#include "ToolWindow.h"
+
+#include "BoardContent.h"
+#include "BoardWindow.h"
+#include "CommandProtocol.h"
+#include "IniFile.h"
+#include "ProgramText.h"
+#include "QuietMode.h"
+#include "Utils.h"
+
+#include <QAction>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QSystemTrayIcon>
+#include <QTime>
+#include <QTimer>
+#include <cstdio>
+
+namespace ledboard {
+
+namespace {
+
+// The board window's three requests, as the operations use them.
+class TBoardWindowRequests : public BoardRequests {
+public:
+    explicit TBoardWindowRequests(BoardWindow& board) : FBoard(board) {}
+    BoardContent* JobInfo() override { return FBoard.JobInfo(); }
+    void UpdateDisplayBitmap(int32_t mask) override { FBoard.WMUpdateDisplayBitmap(mask); }
+    void StartDisplayIdle() override { FBoard.PostStartDisplayIdle(); }
+    void SetDisplayTime() override { FBoard.PostSetDisplayTime(); }
+
+private:
+    BoardWindow& FBoard;
+};
+
+// Stands in when the board window could not be created: every operation
+// reports that, so a command line shows up in the log as a failure.
+class TNoBoard : public CommandOperations {
+public:
+    void ShowJob(int32_t, const std::string&, const std::string&, int32_t, bool) override {
+        Fail();
+    }
+    void ShowQueueList(const std::string&, bool) override { Fail(); }
+    void ShowReadyList(const std::string&, bool, bool) override { Fail(); }
+    void ClearTable() override { Fail(); }
+    void StartDisplayIdle() override { Fail(); }
+    void SetDisplayTime() override { Fail(); }
+
+private:
+    [[noreturn]] static void Fail() { throw BoardError("The board window is not available"); }
+};
+
+const int StatusBarHeight = 19;
+
+QLineEdit* LabeledEdit(QWidget* parent, const char* label, int x, int y, int w, int h) {
+    auto* edit = new QLineEdit(parent);
+    edit->setGeometry(x, y, w, h);
+    auto* caption = new QLabel(QString::fromLatin1(label), parent);
+    caption->setGeometry(x, y - 16, w, 13);
+    caption->setBuddy(edit);
+    return edit;
+}
+
+QPushButton* Button(QWidget* parent, const char* caption, int x, int y, int w = 75, int h = 25) {
+    auto* button = new QPushButton(QString::fromLatin1(caption), parent);
+    button->setGeometry(x, y, w, h);
+    return button;
+}
+
+QGroupBox* GroupBox(QWidget* parent, const char* caption, int x, int y, int w, int h) {
+    auto* box = new QGroupBox(QString::fromLatin1(caption), parent);
+    box->setGeometry(x, y, w, h);
+    return box;
+}
+
+// A small board: dark face with red dots, enough to find it in the tray.
+QIcon BoardIcon() {
+    QIcon icon;
+    for (int size : {16, 32}) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setBrush(QColor(0x40, 0x0F, 0x0F));
+        painter.setPen(Qt::NoPen);
+        painter.drawRoundedRect(QRectF(0, size * 0.2, size, size * 0.6), size / 8.0, size / 8.0);
+        painter.setBrush(QColor(0xFF, 0x20, 0x20));
+        const double pitch = size / 4.0;
+        for (int column = 0; column < 4; ++column)
+            for (int row = 0; row < 2; ++row)
+                painter.drawEllipse(
+                    QPointF(pitch * (column + 0.5), size * 0.2 + pitch * (row + 0.7)), pitch * 0.35,
+                    pitch * 0.35);
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+} // namespace
+
+ToolWindowSetup ToolWindowSetup::ForThisProgram() {
+    ToolWindowSetup setup;
+    setup.ExecutablePath = ledboard::ExecutablePath();
+    setup.SettingsFileName = IniFileName();
+    setup.LogFileName = ExecutablePathWithExtension(".log");
+    setup.Quiet = [] { return QuietMode(); };
+    return setup;
+}
+
+ToolWindow::ToolWindow(ToolWindowSetup setup, QWidget* parent)
+    : QWidget(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint), FSetup(std::move(setup)) {
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Tool window"));
+    CreateControls();
+
+    IdTCPServer1 = new CommandServer(this);
+    IdTCPServer1->OnConnect = [this] { IdTCPServer1Connect(); };
+    IdTCPServer1->OnDisconnect = [this] { IdTCPServer1Disconnect(); };
+    IdTCPServer1->OnLine = [this](const std::string& line) { HandleCommandLine(line); };
+    IdTCPServer1->OnException = [this](const std::string& m) { IdTCPServer1Exception(m); };
+    IdTCPServer1->OnListenException = [this](const std::string& m) {
+        IdTCPServer1ListenException(m);
+    };
+    // Until the board window's first activation has attached the preview,
+    // the model cannot draw: a line handled then would change the model
+    // without reaching the preview or the board. Such lines wait.
+    IdTCPServer1->CanHandle = [this] {
+        return !ViewBitmapDlg || !FShownOnce || ViewBitmapDlg->JobInfo()->Matrix != nullptr;
+    };
+
+    // What the layer below reports (a missing layout file) shows as a box,
+    // or, in quiet mode, as a log line (kept until the log is open).
+    SetInformationHook([this](const std::string& title, const std::string& message) {
+        if (Quiet()) {
+            LogEvent(title + " - " + message);
+            return;
+        }
+        auto* box = new QMessageBox(QMessageBox::Information, FromProgramText(title),
+                                    FromProgramText(message), QMessageBox::Ok, this);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+    });
+
+    // B1: the board window, with everything it builds.
+    if (FSetup.Operations) {
+        FOperations = FSetup.Operations;
+    } else {
+        try {
+            ViewBitmapDlg = new BoardWindow(this, FSetup.SettingsFileName);
+            // The display thread's fatal error reaches the log.
+            ViewBitmapDlg->OnLog = [this](const std::string& message) { LogEvent(message); };
+            FBoardRequests = std::make_unique<TBoardWindowRequests>(*ViewBitmapDlg);
+            FOwnOperations = std::make_unique<BoardCommands>(*FBoardRequests);
+        } catch (const std::exception& error) {
+            FOwnOperations = std::make_unique<TNoBoard>();
+            ShowError(error);
+        }
+        FOperations = FOwnOperations.get();
+    }
+    FDispatcher = std::make_unique<CommandDispatcher>(*this, *FOperations);
+
+    // B2 .. B3
+    LoadSettings();
+    UpdateTableStatus(1, "");
+
+    // B4: a port that cannot be bound leaves the program without a server,
+    // but the log still opens and records why.
+    std::string listenError;
+    try {
+        IdTCPServer1->Listen(FSettings.Port);
+    } catch (const std::exception& error) {
+        listenError = error.what();
+    }
+
+    // B5 .. B6
+    try {
+        LogStream.Open(FSetup.LogFileName);
+    } catch (const std::exception& error) {
+        ShowError(error);
+    }
+    LogEvent("*** Program started ***");
+    LogStream.WriteKept();
+    if (!listenError.empty())
+        IdTCPServer1ListenException(listenError);
+
+    // Where there is no notification area the tool window stays reachable:
+    // it does not hide by itself, and the board window's menu can show it.
+    if (!QSystemTrayIcon::isSystemTrayAvailable() && ViewBitmapDlg)
+        ViewBitmapDlg->AddContextAction(mmiRestore);
+}
+
+ToolWindow::~ToolWindow() {
+    // No line may be handled any more while the window goes away.
+    IdTCPServer1->OnLine = nullptr;
+    IdTCPServer1->OnException = nullptr;
+    IdTCPServer1->OnConnect = nullptr;
+    IdTCPServer1->OnDisconnect = nullptr;
+    IdTCPServer1->OnListenException = nullptr;
+    IdTCPServer1->CanHandle = nullptr;
+    IdTCPServer1->Stop();
+    Timer1->stop();
+
+    SaveSettings();
+    LogEvent("*** Program stopped ***");
+    LogStream.Close();
+    SetInformationHook(nullptr);
+
+    // The board window goes after the tool window's own steps.
+    FOwnOperations.reset();
+    FBoardRequests.reset();
+    delete ViewBitmapDlg;
+    ViewBitmapDlg = nullptr;
+}
+
+void ToolWindow::CreateControls() {
+    // Tahoma 8 pt where it exists; elsewhere a condensed face of about its
+    // width, so that the captions fit the form's fixed places.
+    QFont font;
+    font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans Condensed"),
+                      QStringLiteral("Nimbus Sans Narrow")});
+    font.setPixelSize(11);
+    setFont(font);
+    setFixedSize(509, 230);
+
+    GroupBox1 = GroupBox(this, "Jobs", 8, 8, 241, 146);
+    edtBusNo = LabeledEdit(GroupBox1, "BusNo", 3, 32, 65, 21);
+    rgAction = GroupBox(GroupBox1, "Actions", 73, 7, 131, 62);
+    rgActionItems = new QButtonGroup(this);
+    const char* const actions[] = {"No action", "MoveToReadyList", "EraseFromReadyList"};
+    for (int i = 0; i < 3; ++i) {
+        auto* item = new QRadioButton(QString::fromLatin1(actions[i]), rgAction);
+        item->setGeometry(6, 14 + i * 15, 122, 15);
+        rgActionItems->addButton(item, i);
+    }
+    rgActionItems->button(0)->setChecked(true);
+    edtJob1 = LabeledEdit(GroupBox1, "Job1", 3, 72, 153, 21);
+    edtJob2 = LabeledEdit(GroupBox1, "Job2", 3, 113, 153, 21);
+    btnSetJob = Button(GroupBox1, "Set", 162, 118);
+
+    GroupBox2 = GroupBox(this, "Read list", 255, 8, 154, 93);
+    chbInverseReadyList = new QCheckBox(QStringLiteral("Inverse"), GroupBox2);
+    chbInverseReadyList->setGeometry(3, 20, 62, 17);
+    btnSetReadyList = Button(GroupBox2, "Set", 71, 16);
+    edtReadyList = LabeledEdit(GroupBox2, "Ready list", 3, 61, 143, 21);
+
+    GroupBox3 = GroupBox(this, "Queue List", 255, 104, 154, 89);
+    btnSetQueueList = Button(GroupBox3, "Set", 76, 22);
+    edtQueueList = LabeledEdit(GroupBox3, "Queue list", 3, 53, 143, 21);
+
+    GroupBox4 = GroupBox(this, "Time", 8, 160, 241, 45);
+    btnShow = Button(GroupBox4, "Show", 3, 15);
+    btnSync = Button(GroupBox4, "Synchronize", 84, 15);
+    btnClear = Button(GroupBox4, "Clear", 162, 15);
+
+    GroupBox5 = GroupBox(this, "All regions", 415, 8, 85, 40);
+    chbRefreshAll = new QCheckBox(QStringLiteral("Refresh all"), GroupBox5);
+    chbRefreshAll->setGeometry(3, 16, 79, 17);
+
+    GroupBox6 = GroupBox(this, "TableNr", 415, 54, 85, 47);
+    seUseTable = new QSpinBox(GroupBox6);
+    seUseTable->setGeometry(3, 18, 62, 22);
+    seUseTable->setRange(ToolWindowSettings::MinTable, ToolWindowSettings::MaxTable);
+    seUseTable->setValue(1);
+
+    btnHide = Button(this, "Hide", 428, 180, 73, 25);
+
+    StatusBar1 = new QStatusBar(this);
+    StatusBar1->setSizeGripEnabled(false);
+    StatusBar1->setGeometry(0, height() - StatusBarHeight, width(), StatusBarHeight);
+    StatusText1 = new QLabel(StatusBar1);
+    StatusBar1->addWidget(StatusText1, 1);
+
+    Timer1 = new QTimer(this);
+    Timer1->setInterval(1000);
+    Timer1->setSingleShot(true);
+
+    PopupMenu1 = new QMenu(this);
+    mmiStayOnTop = PopupMenu1->addAction(QStringLiteral("Stay On Top"));
+    mmiStayOnTop->setCheckable(true);
+    mmiHide = PopupMenu1->addAction(QStringLiteral("Hide Tool Window"));
+    mmiRestore = PopupMenu1->addAction(QStringLiteral("Show Tool Window"));
+    mmiClose = PopupMenu1->addAction(QStringLiteral("Close"));
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(this, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { PopupMenu1->popup(mapToGlobal(pos)); });
+
+    connect(btnSetJob, &QPushButton::clicked, this, &ToolWindow::btnSetJobClick);
+    connect(btnSetReadyList, &QPushButton::clicked, this, &ToolWindow::btnSetReadyListClick);
+    connect(btnSetQueueList, &QPushButton::clicked, this, &ToolWindow::btnSetQueueListClick);
+    connect(btnShow, &QPushButton::clicked, this, &ToolWindow::btnShowClick);
+    connect(btnSync, &QPushButton::clicked, this, &ToolWindow::btnSyncClick);
+    connect(btnClear, &QPushButton::clicked, this, &ToolWindow::btnClearClick);
+    connect(btnHide, &QPushButton::clicked, this, &ToolWindow::btnHideClick);
+    connect(Timer1, &QTimer::timeout, this, &ToolWindow::Timer1Timer);
+    connect(mmiStayOnTop, &QAction::triggered, this, &ToolWindow::mmiStayOnTopClick);
+    connect(mmiHide, &QAction::triggered, this, &ToolWindow::mmiHideClick);
+    connect(mmiRestore, &QAction::triggered, this, &ToolWindow::mmiRestoreClick);
+    connect(mmiClose, &QAction::triggered, this, &ToolWindow::mmiCloseClick);
+}
+
+void ToolWindow::CreateTrayIcon() {
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        return;
+    TrayIcon1 = new QSystemTrayIcon(BoardIcon(), this);
+    TrayIcon1->setContextMenu(PopupMenu1);
+    TrayIcon1->setToolTip(FromProgramText(FSettings.TrayHint(FSetup.ExecutablePath)));
+    TrayIcon1->show();
+}
+
+void ToolWindow::LoadSettings() {
+    try {
+        FSettings.Load(IniFile(FSetup.SettingsFileName));
+    } catch (const std::exception& error) {
+        // An unreadable settings file gives the defaults.
+        std::fprintf(stderr, "%s\n", error.what());
+        FSettings = ToolWindowSettings();
+    }
+    move(FSettings.ToolWindowXPos, FSettings.ToolWindowYPos);
+    setWindowIcon(BoardIcon());
+    CreateTrayIcon();
+    seUseTable->setValue(FSettings.UseTable);
+    // Without a notification area a hidden tool window could not be found.
+    if (FSettings.HideToolWindow && QSystemTrayIcon::isSystemTrayAvailable())
+        Timer1->start();
+}
+
+void ToolWindow::SaveSettings() {
+    try {
+        // Read afresh: the board window writes its own section as well.
+        IniFile ini(FSetup.SettingsFileName);
+        ToolWindowSettings::Save(ini, x(), y(), seUseTable->value());
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+    }
+}
+
+bool ToolWindow::Quiet() const {
+    return FSetup.Quiet && FSetup.Quiet();
+}
+
+QMessageBox* ToolWindow::ExceptionBox() const {
+    return FExceptionBox;
+}
+
+QString ToolWindow::StatusText() const {
+    return StatusText1->text();
+}
+
+void ToolWindow::SetStatusText(const std::string& text) {
+    StatusText1->setText(FromProgramText(text));
+}
+
+int32_t ToolWindow::UseTable() const {
+    return seUseTable->value();
+}
+
+void ToolWindow::UpdateTableStatus(int32_t table, const std::string& line) {
+    const std::string now = QTime::currentTime().toString(QStringLiteral("HH:mm:ss")).toStdString();
+    if (!TableStatus.Update(table, line, now))
+        return;
+    QString hint = FromProgramText(TableStatus.HintText());
+    hint.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    StatusBar1->setToolTip(hint.trimmed());
+}
+
+void ToolWindow::LogEvent(const std::string& message) {
+    LogStream.LogEvent(message);
+}
+
+void ToolWindow::HandleCommandLine(const std::string& line) {
+    FDispatcher->Dispatch(line);
+}
+
+// Operations.
+
+void ToolWindow::ShowJob(int32_t busNo, const std::string& job1, const std::string& job2,
+                         int32_t action, bool refreshAll) {
+    FOperations->ShowJob(busNo, job1, job2, action, refreshAll);
+}
+
+void ToolWindow::ShowQueueList(const std::string& text, bool refreshAll) {
+    FOperations->ShowQueueList(text, refreshAll);
+}
+
+void ToolWindow::ShowReadyList(const std::string& commaText, bool inverse, bool refreshAll) {
+    FOperations->ShowReadyList(commaText, inverse, refreshAll);
+}
+
+void ToolWindow::ClearTable() {
+    FOperations->ClearTable();
+}
+void ToolWindow::StartDisplayIdle() {
+    FOperations->StartDisplayIdle();
+}
+void ToolWindow::SetDisplayTime() {
+    FOperations->SetDisplayTime();
+}
+
+// Buttons.
+
+template <typename F> void ToolWindow::Guarded(F&& operation) {
+    try {
+        operation();
+    } catch (const std::exception& error) {
+        ShowError(error);
+    }
+}
+
+void ToolWindow::btnSetJobClick() {
+    Guarded([this] {
+        ShowJob(ReadNumberField(ToProgramText(edtBusNo->text())).value_or(0),
+                ToProgramText(edtJob1->text()), ToProgramText(edtJob2->text()),
+                rgActionItems->checkedId(), chbRefreshAll->isChecked());
+    });
+}
+
+void ToolWindow::btnSetReadyListClick() {
+    // Typed by hand, the list is not checked first: the model's own error
+    // shows in the error box.
+    Guarded([this] {
+        ShowReadyList(ToProgramText(edtReadyList->text()), chbInverseReadyList->isChecked(),
+                      chbRefreshAll->isChecked());
+    });
+}
+
+void ToolWindow::btnSetQueueListClick() {
+    Guarded(
+        [this] { ShowQueueList(ToProgramText(edtQueueList->text()), chbRefreshAll->isChecked()); });
+}
+
+void ToolWindow::btnShowClick() {
+    Guarded([this] { StartDisplayIdle(); });
+}
+
+void ToolWindow::btnSyncClick() {
+    Guarded([this] { SetDisplayTime(); });
+}
+
+void ToolWindow::btnClearClick() {
+    Guarded([this] { ClearTable(); });
+}
+
+void ToolWindow::btnHideClick() {
+    mmiHideClick();
+}
+
+// Window and tray.
+
+void ToolWindow::FormActivate() {
+    if (ViewBitmapDlg && !ViewBitmapDlg->isVisible())
+        ViewBitmapDlg->show();
+}
+
+void ToolWindow::Timer1Timer() {
+    Timer1->stop();
+    mmiHideClick();
+}
+
+void ToolWindow::mmiStayOnTopClick() {
+    const bool onTop = mmiStayOnTop->isChecked();
+    const bool visible = isVisible();
+    setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
+    if (visible)
+        show(); // changing the flags hides a window
+    if (ViewBitmapDlg)
+        ViewBitmapDlg->SetStayOnTop(onTop);
+}
+
+void ToolWindow::mmiHideClick() {
+    hide();
+}
+
+void ToolWindow::mmiRestoreClick() {
+    showNormal();
+    raise();
+    activateWindow();
+    FormActivate();
+}
+
+void ToolWindow::mmiCloseClick() {
+    close();
+    // A hidden window closes all the same.
+    if (!FClosed) {
+        IdTCPServer1->Stop();
+        FClosed = true;
+        emit Closed();
+    }
+}
+
+void ToolWindow::closeEvent(QCloseEvent* event) {
+    // FormClose: the server stops listening and drops its connections.
+    IdTCPServer1->Stop();
+    event->accept();
+    if (!FClosed) {
+        FClosed = true;
+        emit Closed();
+    }
+}
+
+void ToolWindow::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        FormActivate();
+}
+
+void ToolWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    FShownOnce = true;
+    // Without a window manager nothing activates the window: showing it is
+    // taken as its activation as well.
+    FormActivate();
+}
+
+// Server events.
+
+void ToolWindow::IdTCPServer1Connect() {
+    SetStatusText("Client connected");
+}
+
+void ToolWindow::IdTCPServer1Disconnect() {
+    SetStatusText("Client disconnected");
+}
+
+void ToolWindow::IdTCPServer1Exception(const std::string& message) {
+    LogEvent("Wystapil wyjatek OnException - " + message);
+    if (!Quiet())
+        ShowExceptionBox("Wystapil wyjatek OnException - " + message);
+}
+
+void ToolWindow::IdTCPServer1ListenException(const std::string& message) {
+    LogEvent("Wystapil wyjatek OnListenException - " + message);
+    if (!Quiet())
+        ShowExceptionBox("Wystapil wyjatek OnListenException - " + message);
+}
+
+void ToolWindow::ShowExceptionBox(const std::string& message) {
+    // One box, never modal: serving goes on while it is open, and a burst
+    // of errors updates it instead of piling up boxes.
+    if (!FExceptionBox) {
+        FExceptionBox = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("Exception"), QString(),
+                                        QMessageBox::Ok, this);
+        FExceptionBox->setAttribute(Qt::WA_DeleteOnClose);
+        FExceptionBox->setWindowModality(Qt::NonModal);
+    }
+    FExceptionBox->setText(FromProgramText(message));
+    FExceptionBox->show();
+}
+
+void ToolWindow::ShowError(const std::exception& error) {
+    auto* box = new QMessageBox(QMessageBox::Critical, QCoreApplication::applicationName(),
+                                FromProgramText(error.what()), QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+} // namespace ledboard

@@ -1,0 +1,577 @@
+#include "BoardWindow.h"
+
+#include "BoardContent.h"
+#include "BoardLink.h"
+#include "DisplayThread.h"
+#include "DotAppearance.h"
+#include "DotMatrixView.h"
+#include "IniFile.h"
+#include "Layout.h"
+#include "MessageDialog.h"
+#include "PortActivityLamp.h"
+#include "QuietMode.h"
+#include "Utils.h"
+#include "ZoomAndFit.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPointer>
+#include <QScreen>
+#include <QScrollArea>
+#include <QTime>
+#include <QVBoxLayout>
+#include <filesystem>
+
+namespace ledboard {
+
+namespace {
+
+// Design values of the frame panel around the view and of the status panel.
+constexpr int FrameBevelWidth = 3;
+constexpr int FrameBorderWidth = 6;
+constexpr int StatusPanelHeight = 30;
+constexpr int StatusPanelBorder = 6;
+constexpr int DesignClientWidth = 632;
+constexpr int DesignClientHeight = 261;
+constexpr int BoardColumns = UpdateRing::BoardWidth;
+constexpr int BoardRows = UpdateRing::BoardHeight;
+// The board parameter sent once the port is open.
+constexpr uint8_t StartBoardParameter = 25;
+
+const char* const PortBusyText = "Port %1 wybrany do komunikacji z tablicą LED\r"
+                                 "jest już zajęty.\r\r"
+                                 "Nie będzie informacji na tablicy.";
+
+QSize PrimaryScreenSize() {
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        return screen->geometry().size();
+    return {1024, 768};
+}
+
+// A magnifier with a plus or minus for the zoom actions.
+QIcon ZoomIcon(bool zoomIn) {
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(40, 40, 40), 1.5));
+    p.setBrush(QColor(220, 235, 255));
+    p.drawEllipse(QRectF(1.5, 1.5, 10, 10));
+    p.setPen(QPen(QColor(40, 40, 40), 2.5, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(10.5, 10.5), QPointF(14.5, 14.5));
+    p.setPen(QPen(Qt::black, 1.5));
+    p.drawLine(QPointF(4, 6.5), QPointF(9, 6.5));
+    if (zoomIn)
+        p.drawLine(QPointF(6.5, 4), QPointF(6.5, 9));
+    return QIcon(pixmap);
+}
+
+// The time of day in the system's long time format, without a time zone
+// (the clock region has no room for one).
+std::string LongTimeText() {
+    const QLocale locale = QLocale::system();
+    QString format = locale.timeFormat(QLocale::LongFormat);
+    format.remove(QLatin1Char('t'));
+    format = format.trimmed();
+    if (format.isEmpty())
+        format = QStringLiteral("HH:mm:ss");
+    return ToWindows1250(locale.toString(QTime::currentTime(), format));
+}
+
+} // namespace
+
+BoardWindow::BoardWindow(QWidget* owner) : BoardWindow(owner, IniFileName()) {}
+
+BoardWindow::BoardWindow(QWidget* owner, const std::string& settingsFile)
+    : QWidget(owner, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      FSettingsFile(settingsFile) {
+    OnBeep = [] { QApplication::beep(); };
+    FormCreate();
+}
+
+void BoardWindow::FormCreate() {
+    setObjectName(QStringLiteral("ViewBitmapDlg"));
+    setWindowTitle(QStringLiteral("Tablica informacyjna dla kierowców"));
+    // Closing this window hides it; the program goes on with the tool window.
+    setAttribute(Qt::WA_QuitOnClose, false);
+    CreateControls();
+    CreateActions();
+    resize(DesignClientWidth, DesignClientHeight);
+
+    FTimer1.setInterval(1000);
+    connect(&FTimer1, &QTimer::timeout, this, &BoardWindow::Timer1Timer);
+
+    ReadSettings();
+    const QSize screen = PrimaryScreenSize();
+    move(ClampWindowPos(FSettings.WindowX, screen.width()),
+         ClampWindowPos(FSettings.WindowY, screen.height()));
+    FPortName = FSettings.LEDPortName;
+
+    FLEDDisplay = std::make_unique<BoardLink>();
+    FLEDDisplay->SetCommPort(&FComPort2);
+    FLEDDisplay->SetAddress(FSettings.LEDAddress);
+    FLEDDisplay->OnBeep = [this](BoardLink::TBeepKind) { Beep(); };
+
+    FDotParams = std::make_unique<LedDotAppearance>(6.0, 6.0);
+    ApplyBoardDotLook(*FDotParams);
+
+    FMatrix = new DotMatrixView(FScrollBox1);
+    FMatrix->setObjectName(QStringLiteral("Matrix"));
+    FMatrix->SetColumnCount(BoardColumns);
+    FMatrix->SetRowCount(BoardRows);
+    FMatrix->move(0, 0);
+    FMatrix->SetDotShape(dsCircle);
+    FMatrix->SetReadOnly(true);
+    FScrollBox1->setWidget(FMatrix);
+
+    FConfig = std::make_unique<Layout>();
+    FJobInfo = std::make_unique<BoardContent>();
+    FJobInfo->ReadyListInverse = FSettings.ReadyListInverse;
+    LoadLayout();
+    FJobInfo->OnChange = [this](BoardContentBase*) { JobInfoChanged(); };
+
+    FIdleMode = false;
+    FControlThread = std::make_unique<DisplayThread>(FUpdateRing, FUpdateBitmapEvent, FSetTimeEvent,
+                                                     FShowTimeEvent);
+    FControlThread->Display = FLEDDisplay.get();
+    FControlThread->SetJobInfo(FJobInfo.get());
+    FControlThread->LEDWaitTime = FSettings.LEDWaitTime;
+    QPointer<BoardWindow> self(this);
+    FControlThread->OnLog = [self](const std::string& message) {
+        // Called on the display thread: the log lives on the main thread.
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, message] {
+                if (self && self->OnLog)
+                    self->OnLog(message);
+            },
+            Qt::QueuedConnection);
+    };
+}
+
+void BoardWindow::CreateControls() {
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    FPanel2 = new QFrame(this);
+    FPanel2->setObjectName(QStringLiteral("Panel2"));
+    FPanel2->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    FPanel2->setLineWidth(FrameBevelWidth);
+    auto* frameLayout = new QVBoxLayout(FPanel2);
+    frameLayout->setContentsMargins(FrameBorderWidth, FrameBorderWidth, FrameBorderWidth,
+                                    FrameBorderWidth);
+    FScrollBox1 = new QScrollArea(FPanel2);
+    FScrollBox1->setObjectName(QStringLiteral("ScrollBox1"));
+    FScrollBox1->setFrameShape(QFrame::NoFrame);
+    FScrollBox1->setWidgetResizable(false);
+    FScrollBox1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // The window is sized around the view, not by the scroll area's wishes.
+    FScrollBox1->setMinimumSize(1, 1);
+    frameLayout->addWidget(FScrollBox1);
+    outer->addWidget(FPanel2, 1);
+
+    FPanel1 = new QFrame(this);
+    FPanel1->setObjectName(QStringLiteral("Panel1"));
+    FPanel1->setFixedHeight(StatusPanelHeight);
+    auto* status = new QHBoxLayout(FPanel1);
+    status->setContentsMargins(StatusPanelBorder, 3, StatusPanelBorder, 3);
+    status->setSpacing(2);
+
+    FPanel3 = new QFrame(FPanel1);
+    FPanel3->setObjectName(QStringLiteral("Panel3"));
+    FPanel3->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    FPanel3->setMinimumWidth(119);
+    auto* portLayout = new QHBoxLayout(FPanel3);
+    portLayout->setContentsMargins(4, 0, 4, 0);
+    portLayout->setSpacing(3);
+    FPanel3Caption = new QLabel(QStringLiteral("COM x:"), FPanel3);
+    portLayout->addWidget(FPanel3Caption);
+    portLayout->addStretch(1);
+    FComLed1 = new PortActivityLamp(QColor(255, 0, 0), FPanel3);
+    FComLed1->setObjectName(QStringLiteral("ComLed1"));
+    FLblPortTX = new QLabel(QStringLiteral("TX"), FPanel3);
+    FComLed2 = new PortActivityLamp(QColor(0, 220, 0), FPanel3);
+    FComLed2->setObjectName(QStringLiteral("ComLed2"));
+    FLblPortRX = new QLabel(QStringLiteral("RX"), FPanel3);
+    for (QWidget* w : {static_cast<QWidget*>(FComLed1), static_cast<QWidget*>(FLblPortTX),
+                       static_cast<QWidget*>(FComLed2), static_cast<QWidget*>(FLblPortRX)}) {
+        portLayout->addWidget(w);
+        w->setEnabled(false); // until the port opens
+    }
+    status->addWidget(FPanel3);
+
+    FPanel4 = new QLabel(QStringLiteral("Zoom: 100%"), FPanel1);
+    FPanel4->setObjectName(QStringLiteral("Panel4"));
+    FPanel4->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    FPanel4->setAlignment(Qt::AlignCenter);
+    FPanel4->setFixedWidth(78);
+    status->addWidget(FPanel4);
+
+    FPanel5 = new QLabel(FPanel1);
+    FPanel5->setObjectName(QStringLiteral("Panel5"));
+    FPanel5->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    status->addWidget(FPanel5, 1);
+
+    outer->addWidget(FPanel1);
+    FPanel1->hide();
+}
+
+void BoardWindow::CreateActions() {
+    FActViewZoomIn = new QAction(ZoomIcon(true), QStringLiteral("Po&większ"), this);
+    FActViewZoomIn->setObjectName(QStringLiteral("actViewZoomIn"));
+    FActViewZoomIn->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    FActViewZoomIn->setToolTip(QStringLiteral("Powiększa obraz tablicy"));
+    FActViewZoomIn->setStatusTip(FActViewZoomIn->toolTip());
+    FActViewZoomOut = new QAction(ZoomIcon(false), QStringLiteral("Z&mniejsz"), this);
+    FActViewZoomOut->setObjectName(QStringLiteral("actViewZoomOut"));
+    FActViewZoomOut->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    FActViewZoomOut->setToolTip(QStringLiteral("Zmniejsza obraz tablicy"));
+    FActViewZoomOut->setStatusTip(FActViewZoomOut->toolTip());
+    for (QAction* action : {FActViewZoomIn, FActViewZoomOut}) {
+        action->setShortcutContext(Qt::WindowShortcut);
+        connect(action, &QAction::triggered, this,
+                [this, action] { actViewZoomInExecute(action); });
+        addAction(action); // shortcuts work without the menu open
+    }
+
+    FPopupMenu1 = new QMenu(this);
+    FPopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    FPopupMenu1->setToolTipsVisible(true);
+    FPmShowStatusBar = FPopupMenu1->addAction(QStringLiteral("Pokazuj pasek statusu"));
+    FPmShowStatusBar->setObjectName(QStringLiteral("pmShowStatusBar"));
+    FPmShowStatusBar->setCheckable(true);
+    connect(FPmShowStatusBar, &QAction::triggered, this, [this](bool) { pmShowStatusBarClick(); });
+    FPopupMenu1->addSeparator();
+    FPopupMenu1->addAction(FActViewZoomIn);
+    FPopupMenu1->addAction(FActViewZoomOut);
+}
+
+void BoardWindow::LoadLayout() {
+    const std::string path = FSettings.LayoutFilePath();
+    try {
+        std::error_code ec;
+        // The path is already resolved against the executable's folder, so
+        // the process's current folder plays no part.
+        if (!path.empty() && std::filesystem::is_regular_file(path, ec))
+            FConfig->LoadFromIniFile(path);
+        FJobInfo->SetConfig(FConfig.get());
+    } catch (const std::exception& e) {
+        ShowError(e.what());
+    }
+}
+
+BoardWindow::~BoardWindow() {
+    // FormDestroy
+    WriteSettings();
+    EndControlThread();
+    FControlThread.reset();
+    if (FJobInfo) {
+        FJobInfo->OnChange = nullptr;
+        FJobInfo->Matrix = nullptr;
+    }
+    // The view refers to the dot appearance: it goes first.
+    delete FMatrix;
+    FMatrix = nullptr;
+    FDotParams.reset();
+    FJobInfo.reset();
+    FLEDDisplay.reset();
+    FConfig.reset();
+}
+
+BoardContent* BoardWindow::JobInfo() const {
+    return FJobInfo.get();
+}
+
+QString BoardWindow::GetLEDPort() const {
+    return QString::fromStdString(FPortName);
+}
+
+QString BoardWindow::PortPanelText() const {
+    return FPanel3Caption->text();
+}
+
+QString BoardWindow::ZoomPanelText() const {
+    return FPanel4->text();
+}
+
+void BoardWindow::ReadSettings() {
+    IniFile ini(FSettingsFile);
+    FSettings.ReadSettings(ini);
+}
+
+void BoardWindow::WriteSettings() {
+    BoardSettings values = FSettings;
+    values.LEDPortName = FPortName;
+    values.WindowX = pos().x();
+    values.WindowY = pos().y();
+    // Never shown: keep the zoom that was read rather than the unset 0.
+    values.Zoom = FActivated ? FZoom : FSettings.Zoom;
+    try {
+        IniFile ini(FSettingsFile);
+        values.WriteSettings(ini);
+    } catch (const std::exception& e) {
+        ShowError(e.what());
+    }
+}
+
+// --- Activation
+
+void BoardWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Without a window manager the window is never activated: the first
+    // showing starts the window as well, once the show has completed.
+    if (!FActivated)
+        QMetaObject::invokeMethod(this, &BoardWindow::FormActivate, Qt::QueuedConnection);
+}
+
+bool BoardWindow::event(QEvent* event) {
+    if (event->type() == QEvent::WindowActivate && !FActivated)
+        FormActivate();
+    return QWidget::event(event);
+}
+
+void BoardWindow::FormActivate() {
+    if (FActivated)
+        return;
+    FActivated = true;
+    if (!FSettings.LEDPortName.empty())
+        OpenLEDPort(FSettings.LEDPortName);
+    FMatrix->SetDotParams(FDotParams.get());
+    FJobInfo->Matrix = FMatrix;
+    SetZoom(FSettings.Zoom);
+    if (FSettings.LEDEnabled)
+        FControlThread->Start();
+}
+
+void BoardWindow::OpenLEDPort(const std::string& portName) {
+    try {
+        if (FComPort2.isOpen())
+            FComPort2.close();
+        FPortName = portName;
+        OpenBoardPort(FComPort2, QString::fromStdString(portName));
+        ComPort2AfterOpen();
+        FLEDDisplay->SetBoardParameter(StartBoardParameter);
+        if (FLEDDisplay->CheckConnection())
+            Beep();
+    } catch (const std::exception&) {
+        if (FSettings.LEDEnabled && !QuietMode()) {
+            MessageDialog(QString::fromUtf8(PortBusyText).arg(QString::fromStdString(portName)),
+                          QStringLiteral("Błąd"), MessageType::mtError, MsgDlgButton(mbOK), 0);
+        }
+        FSettings.LEDEnabled = false;
+    }
+}
+
+void BoardWindow::ComPort2AfterOpen() {
+    FPanel3Caption->setText(GetLEDPort() + QLatin1Char(':'));
+    for (QWidget* w : {static_cast<QWidget*>(FComLed1), static_cast<QWidget*>(FLblPortTX),
+                       static_cast<QWidget*>(FComLed2), static_cast<QWidget*>(FLblPortRX)})
+        w->setEnabled(true);
+    connect(&FComPort2, &QSerialPort::bytesWritten, FComLed1, &PortActivityLamp::Blink,
+            Qt::UniqueConnection);
+    connect(&FComPort2, &QSerialPort::readyRead, FComLed2, &PortActivityLamp::Blink,
+            Qt::UniqueConnection);
+}
+
+// --- Requests
+
+void BoardWindow::WMUpdateDisplayBitmap(int32_t mask) {
+    try {
+        if (FTimer1.isActive()) {
+            // Leaving idle mode: the clock picture goes.
+            FTimer1.stop();
+            FMatrix->ClearRect(0, 0, 0, 0);
+        }
+        FJobInfo->Refresh(mask);
+        FIdleMode = false;
+    } catch (const std::exception& e) {
+        ShowError(e.what());
+    }
+}
+
+void BoardWindow::PostStartDisplayIdle() {
+    QMetaObject::invokeMethod(this, &BoardWindow::WMStartDisplayIdle, Qt::QueuedConnection);
+}
+
+void BoardWindow::PostSetDisplayTime() {
+    QMetaObject::invokeMethod(this, &BoardWindow::WMSetDisplayTime, Qt::QueuedConnection);
+}
+
+void BoardWindow::WMStartDisplayIdle() {
+    FIdleMode = true;
+    try {
+        FJobInfo->SetLocked(true);
+        FJobInfo->SetBusNo(0);
+        FJobInfo->SetJob1("");
+        FJobInfo->SetJob2("");
+        FJobInfo->SetReadyList("");
+        FJobInfo->SetQueueList("");
+        FJobInfo->SetLocked(false);
+    } catch (const std::exception& e) {
+        FJobInfo->SetLocked(false);
+        ShowError(e.what());
+    }
+    FMatrix->ClearRect(0, 0, 0, 0);
+    FShowTimeEvent.Set();
+    FTimer1.start();
+}
+
+void BoardWindow::WMSetDisplayTime() {
+    FSetTimeEvent.Set();
+}
+
+void BoardWindow::Timer1Timer() {
+    try {
+        FJobInfo->SetTime(LongTimeText());
+    } catch (const std::exception& e) {
+        // One error box, not one a second.
+        FTimer1.stop();
+        ShowError(e.what());
+    }
+}
+
+void BoardWindow::JobInfoChanged() {
+    std::vector<uint8_t> bitmap;
+    FMatrix->GetBits(bitmap, 0, 0, 0, 0);
+    FUpdateRing.Put(FJobInfo->Changes(), bitmap, FJobInfo->QueueListOverflow(),
+                    FJobInfo->QueueList(), FIdleMode);
+    FUpdateBitmapEvent.Set();
+}
+
+// --- Closing
+
+bool BoardWindow::EndControlThread() {
+    if (!FControlThread)
+        return true;
+    FControlThread->Terminate();
+    return FControlThread->WaitFor();
+}
+
+bool BoardWindow::FormCloseQuery() {
+    if (!EndControlThread())
+        return false;
+    if (FSettings.LEDEnabled) {
+        try {
+            FLEDDisplay->ClearBoard();
+        } catch (const std::exception&) {
+            // The port has gone; there is no board to blank.
+        }
+    }
+    WriteSettings();
+    return true;
+}
+
+void BoardWindow::closeEvent(QCloseEvent* event) {
+    if (FormCloseQuery()) {
+        event->accept();
+        return;
+    }
+    event->ignore();
+    // Refused while a board command of the display thread is in hand.
+    QTimer::singleShot(10, this, [this] { close(); });
+}
+
+// --- View
+
+void BoardWindow::SetZoom(int32_t percent) {
+    if (percent == FZoom)
+        return;
+    FZoom = percent;
+    FDotParams->SetZoom(percent);
+    FitWindowToMatrix();
+    FPanel4->setText(QStringLiteral("Zoom: %1%").arg(FZoom));
+}
+
+void BoardWindow::actViewZoomInExecute(QAction* sender) {
+    const std::optional<int32_t> next =
+        sender == FActViewZoomIn ? ZoomInStep(FZoom) : ZoomOutStep(FZoom);
+    if (next)
+        SetZoom(*next);
+    else
+        Beep();
+}
+
+void BoardWindow::pmShowStatusBarClick() {
+    // The action has already toggled its check mark.
+    SetStatusBarVisible(FPmShowStatusBar->isChecked());
+}
+
+void BoardWindow::SetStatusBarVisible(bool value) {
+    if (value == FStatusBarVisible)
+        return;
+    FStatusBarVisible = value;
+    FPmShowStatusBar->setChecked(value);
+    FPanel1->setVisible(value);
+    const int change = value ? FPanel1->height() : -FPanel1->height();
+    resize(width(), height() + change);
+}
+
+void BoardWindow::FitWindowToMatrix() {
+    const QSize screen = PrimaryScreenSize();
+    FitInput in;
+    in.ViewWidth = FMatrix->width();
+    in.ViewHeight = FMatrix->height();
+    in.Frame = 2 * (FPanel2->frameWidth() + FrameBorderWidth);
+    in.StatusBarVisible = FStatusBarVisible;
+    in.StatusBarHeight = FPanel1->height();
+    in.ScreenWidth = screen.width();
+    in.ScreenHeight = screen.height();
+    const QRect frame = frameGeometry();
+    in.Left = frame.x();
+    in.Top = frame.y();
+    in.DecorationWidth = frame.width() - width();
+    in.DecorationHeight = frame.height() - height();
+    const FitResult r = ledboard::FitWindowToMatrix(in);
+    resize(r.ClientWidth, r.ClientHeight);
+    if (r.BoundsChanged) {
+        move(r.Left, r.Top);
+        resize(r.OuterWidth - in.DecorationWidth, r.OuterHeight - in.DecorationHeight);
+    }
+}
+
+// --- Menu and the tool window's wishes
+
+void BoardWindow::contextMenuEvent(QContextMenuEvent* event) {
+    FPopupMenu1->popup(event->globalPos());
+    event->accept();
+}
+
+void BoardWindow::AddContextAction(QAction* action) {
+    // The tool window's items come first, in the order added, then a
+    // separator and the window's own items.
+    if (!FContextSeparator)
+        FContextSeparator = FPopupMenu1->insertSeparator(FPmShowStatusBar);
+    FPopupMenu1->insertAction(FContextSeparator, action);
+}
+
+void BoardWindow::SetStayOnTop(bool value) {
+    if (windowFlags().testFlag(Qt::WindowStaysOnTopHint) == value)
+        return;
+    const bool wasVisible = isVisible();
+    setWindowFlag(Qt::WindowStaysOnTopHint, value);
+    if (wasVisible)
+        show(); // changing the flags hides a window
+}
+
+// --- Helpers
+
+void BoardWindow::ShowError(const std::string& message) {
+    QMessageBox::critical(this, QApplication::applicationName(), FromWindows1250(message));
+}
+
+void BoardWindow::Beep() {
+    if (OnBeep)
+        OnBeep();
+}
+
+} // namespace ledboard

@@ -1,0 +1,162 @@
+#pragma once
+// The component that talks to the LED board over a serial port: one
+// operation per board command, each building its frame, writing it, pausing
+// and waiting a fixed time for the board's acknowledgement.
+//
+// Threads: the port and this object live on the main thread, where replies
+// are received and judged (they set atomic flags). A command may be issued on
+// the main thread (its wait keeps events flowing) or on the display control
+// thread (the write is handed to the main thread, the wait sleeps on the
+// calling thread). One command at a time; a second one while a command runs
+// raises BoardError.
+
+#include "BoardProtocol.h"
+#include "ReplyReceiver.h"
+
+#include <QObject>
+#include <QString>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class QSerialPort;
+
+namespace ledboard {
+
+// The raw status field of the last status reply.
+class DeviceStatus {
+public:
+    virtual ~DeviceStatus() = default;
+    const std::string& Text() const { return FText; }
+    virtual void SetStatusText(const std::string& value);
+    bool IsValid() const { return FText.size() > 3; }
+    // Text read as hex when valid, else 0; throws ConvertError for text that
+    // is not hexadecimal.
+    uint16_t Value() const;
+
+private:
+    std::string FText;
+};
+
+class BoardLinkStatus : public DeviceStatus {};
+
+// "com2" -> "COM2"; any other name (a device path) exactly as written.
+QString NormalizeBoardPortName(const QString& name);
+// What the serial library opens: "COMn" is /dev/ttyS(n-1) on Linux.
+QString BoardPortSystemName(const QString& name);
+// Opens `port` for the board: 9600 baud 8N1, no flow control, DTR on.
+// A device that cannot take DTR (a pseudo-terminal) still counts as open.
+// Throws BoardError with the port's error text when it cannot be opened.
+void OpenBoardPort(QSerialPort& port, const QString& name);
+
+class BoardLink : public QObject {
+    Q_OBJECT
+public:
+    using NotifyEvent = std::function<void(BoardLink* sender)>;
+    // System sounds: information (before-close while connected) and the simple beep.
+    enum TBeepKind : uint32_t { BeepInformation = 0x40, BeepSimple = 0xFFFFFFFF };
+
+    explicit BoardLink(QObject* owner = nullptr);
+    ~BoardLink() override;
+
+    NotifyEvent AfterConnect;
+    NotifyEvent AfterDisconnect;
+    // How a sound is made; the board window sets it (no sound without it).
+    std::function<void(TBeepKind)> OnBeep;
+    // The time sent by SetBoardTime (the local clock unless set).
+    std::function<QDateTime()> Clock;
+
+    QSerialPort* CommPort() const { return FCommPort; }
+    void SetCommPort(QSerialPort* value);
+    void SetAddress(uint8_t value) { FAddressByte = static_cast<uint8_t>(value * 4); }
+    uint8_t AddressByte() const { return FAddressByte; }
+    bool Connected() const { return FConnected; }
+    const BoardLinkStatus& Status() const { return FStatus; }
+    uint8_t BoardParameter() const { return FBoardParameter; }
+    int RateIndex() const { return FRateIndex; }
+    // The frame built last, guard bytes included.
+    std::string LastFrame() const;
+    bool Acknowledged() const { return FAcknowledged.load(std::memory_order_acquire); }
+
+    // The port's line speed; writing it asks the board to change first.
+    int32_t BaudRate() const;
+    void SetBaudRate(int32_t value);
+
+    // Board commands: true when the board acknowledged in time.
+    bool SetBoardTime();
+    bool ShowBoardTime();
+    bool SendTitledInfo(const TitledInfo& info);
+    bool SendFormatText(const FormatTextInfo& info);
+    // `data` must hold ((Width + 7) / 8) * Height bytes; throws BoardError otherwise.
+    bool SendBitmap(const BoardRect& rect, const uint8_t* data, std::size_t size);
+    bool SendBitmap(const BoardRect& rect, const std::vector<uint8_t>& data) {
+        return SendBitmap(rect, data.data(), data.size());
+    }
+    // Sends only when the value differs from the last one requested.
+    void SetBoardParameter(uint8_t value);
+    // The status poll: the board's status value, 0 without a valid reply.
+    virtual uint16_t QueryStatus();
+    bool CheckConnection();
+    // Blanks the board with two empty texts; up to three attempts.
+    bool ClearBoard();
+
+    // Builds the frame of `kind` from the values registered for it.
+    virtual void BuildFrame(BoardFrameKind kind);
+
+    // Pause after each write, by rate index (milliseconds).
+    static int PostWritePause(int rateIndex);
+    // Longest wait for a reply of `replyTimeout` ms: ten-millisecond steps, at least five.
+    static int ReplyWaitLimit(int replyTimeout);
+    // Replaces the pause table (benchmarks); -1 restores it.
+    void SetPostWritePauseOverride(int milliseconds) { FPauseOverride = milliseconds; }
+    // Pause before each attempt of ClearBoard.
+    int ClearBoardPause = 200;
+
+private:
+    void HandleReadyRead();
+    void HandlePortBeforeClose();
+    void HandlePortError(int error);
+    void HandleAckReply(const std::string& packet);
+    void HandleStatusReply(const std::string& packet);
+    void SetConnected(bool value);
+    bool RunCommand(BoardFrameKind kind, const char* code, int replyTimeout);
+    bool Transmit(const std::string& frame);
+    bool WaitForAck(int replyTimeout);
+    void WriteFrame(const std::string& frame); // on the port's thread
+    void Beep(TBeepKind kind);
+    bool OnPortThread() const;
+
+    BoardLinkStatus FStatus;
+    QSerialPort* FCommPort = nullptr;
+    std::vector<QMetaObject::Connection> FPortConnections;
+    ReplyReceiver FReplyReceiver;
+    uint8_t FAddressByte = 0;
+    bool FConnected = false;
+    std::atomic<bool> FAcknowledged{false};
+    std::atomic<bool> FStatusReceived{false};
+    uint8_t FBoardParameter = 0;
+    int FReplyTimeout = 0;
+    bool FWaitForReply = false;
+    int FRateIndex = 3;
+    int FPauseOverride = -1;
+    std::atomic<bool> FBusy{false};
+
+    // Values registered for the frame being built, and its result.
+    TitledInfo FTitledInfo;
+    FormatTextInfo FFormatText;
+    BoardRect FRect;
+    std::vector<uint8_t> FBitmapBuffer;
+    mutable std::mutex FFrameLock; // guards FLastFrame and FExpectedCode
+    std::string FLastFrame;
+    std::string FExpectedCode;
+
+    // Wakes a wait on another thread when a reply has been accepted.
+    std::mutex FReplyLock;
+    std::condition_variable FReplyArrived;
+};
+
+} // namespace ledboard

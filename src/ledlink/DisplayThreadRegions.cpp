@@ -1,0 +1,22 @@
+// Kept apart so that the thread links without the content model when the
+// region lookup is given directly.
+#include "BoardContent.h"
+#include "DisplayThread.h"
+#include "Layout.h"
+
+namespace ledboard {
+
+void DisplayThread::SetJobInfo(const BoardContent* jobInfo) {
+    if (jobInfo == nullptr) {
+        RegionLookup = nullptr;
+        return;
+    }
+    RegionLookup = [jobInfo](const std::string& name) -> std::optional<Frame16> {
+        const Region* region = jobInfo->FindRegion(name);
+        if (region == nullptr)
+            return std::nullopt;
+        return region->Frame();
+    };
+}
+
+} // namespace ledboard
