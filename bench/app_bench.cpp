@@ -51,12 +51,12 @@ void SendAll(int fd, const std::string& bytes) {
 }
 
 // The program without its process entry: tool window, board window, server.
-struct TProgram {
+struct ProgramUnderTest {
     QTemporaryDir Dir;
     std::unique_ptr<ToolWindow> Form;
     std::atomic<long> Lines{0};
 
-    TProgram() {
+    ProgramUnderTest() {
         const std::string ini = Dir.filePath("bench.INI").toStdString();
         std::ofstream(ini, std::ios::binary)
             << "[General]\r\nPort=0\r\nHideToolWindow=0\r\n[Tablica LED]\r\nTablicaLED=0\r\n"
@@ -68,7 +68,7 @@ struct TProgram {
         setup.Quiet = [] { return true; };
         Form = std::make_unique<ToolWindow>(setup);
         Form->show();
-        while (Form->ViewBitmapDlg->JobInfo()->Matrix == nullptr)
+        while (Form->Board->Content()->Matrix == nullptr)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         auto handle = Form->IdTCPServer1->OnLine;
         Form->IdTCPServer1->OnLine = [this, handle](const std::string& line) {
@@ -77,7 +77,7 @@ struct TProgram {
         };
     }
     uint16_t Port() const { return Form->IdTCPServer1->Port(); }
-    UpdateRing& Ring() { return Form->ViewBitmapDlg->Ring(); }
+    UpdateRing& Ring() { return Form->Board->Ring(); }
     // Plays the display thread's part: the ring never fills.
     void DrainRing() {
         while (!Ring().Empty())
@@ -85,7 +85,7 @@ struct TProgram {
     }
 };
 
-TProgram* Program = nullptr;
+ProgramUnderTest* Program = nullptr;
 
 void BM_LineToRing(benchmark::State& state) {
     const int fd = Connect(Program->Port());
@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    TProgram program;
+    ProgramUnderTest program;
     Program = &program;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

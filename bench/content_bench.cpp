@@ -12,12 +12,12 @@ using namespace ledboard;
 
 namespace {
 
-struct TBoard {
+struct TestBoard {
     Layout Config;
     BitmapSurface Surface{192, 32};
     BoardContent Model;
 
-    TBoard() {
+    TestBoard() {
         Config.LoadFromIniFile(LEDBOARD_DATA_DIR "/layouts/default.ini");
         Model.SetConfig(&Config);
         if (Model.Fonts().size() != 3)
@@ -36,7 +36,7 @@ struct TBoard {
 // What a command with "Refresh all" costs: bus number, both job lines, ready
 // list, queue title and queue list.
 void BM_FullRender(benchmark::State& state) {
-    TBoard board;
+    TestBoard board;
     for (auto _ : state) {
         board.Model.Refresh(jpAllButTime);
         benchmark::DoNotOptimize(board.Surface.Bitmap().Data().data());
@@ -46,7 +46,7 @@ BENCHMARK(BM_FullRender);
 
 // Every part with the inverse ready list and the clock as well.
 void BM_FullRenderInverseWithClock(benchmark::State& state) {
-    TBoard board;
+    TestBoard board;
     board.Model.ReadyListInverse = true;
     board.Model.SetTime("12:34:56");
     for (auto _ : state) {
@@ -58,7 +58,7 @@ BENCHMARK(BM_FullRenderInverseWithClock);
 
 // The usual update: one job line changes and only its region is drawn.
 void BM_SingleJobLineChange(benchmark::State& state) {
-    TBoard board;
+    TestBoard board;
     board.Model.Refresh(jpAllButTime);
     const std::string texts[2] = {"Linia 7 Warszawa Centralna", "Linia 9 Pozna\xF1 G\xB3\xF3wny"};
     int i = 0;

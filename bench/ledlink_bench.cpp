@@ -59,13 +59,13 @@ BENCHMARK(BM_ExtractRegion)
     ->Args({0, 0, 192, 32}); // the whole board: a copy
 
 // The virtual board in a child process and the link on its pty.
-struct TBench {
+struct BenchSetup {
     QProcess Emulator;
     QSerialPort Port;
     BoardLink Display;
     bool Ready = false;
 
-    TBench() {
+    BenchSetup() {
         Emulator.start(QStringLiteral(LEDBOARD_BIN_DIR "/ledboard-emu"), {"--headless"});
         if (!Emulator.waitForStarted(10000))
             return;
@@ -77,20 +77,20 @@ struct TBench {
         Display.SetPostWritePauseOverride(0);
         Ready = true;
     }
-    ~TBench() {
+    ~BenchSetup() {
         Emulator.terminate();
         Emulator.waitForFinished(10000);
     }
 };
 
-TBench& Bench() {
-    static TBench bench;
+BenchSetup& Bench() {
+    static BenchSetup bench;
     return bench;
 }
 
 // One bitmap frame of the given rectangle per iteration, sent and acknowledged.
 void BM_LinkBitmapToVirtualBoard(benchmark::State& state) {
-    TBench& bench = Bench();
+    BenchSetup& bench = Bench();
     if (!bench.Ready) {
         state.SkipWithError("ledboard-emu did not start (build it first)");
         return;
@@ -121,7 +121,7 @@ BENCHMARK(BM_LinkBitmapToVirtualBoard)
 // A typical update through the ring and the display thread: a new job
 // (bus number and both job lines) and the ready list.
 void BM_ThreadUpdateToVirtualBoard(benchmark::State& state) {
-    TBench& bench = Bench();
+    BenchSetup& bench = Bench();
     if (!bench.Ready) {
         state.SkipWithError("ledboard-emu did not start (build it first)");
         return;

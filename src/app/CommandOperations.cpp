@@ -9,12 +9,12 @@ namespace ledboard {
 // next operation's unlock and redraw then draw everything marked meanwhile.
 
 void BoardCommands::RequestRedraw(bool refreshAll) {
-    FBoard.UpdateDisplayBitmap(refreshAll ? jpAllButTime : FBoard.JobInfo()->Changes());
+    FBoard.UpdateDisplayBitmap(refreshAll ? jpAllButTime : FBoard.Content()->Changes());
 }
 
 void BoardCommands::ShowJob(int32_t busNo, const std::string& job1, const std::string& job2,
                             int32_t action, bool refreshAll) {
-    BoardContent& job = *FBoard.JobInfo();
+    BoardContent& job = *FBoard.Content();
     const auto bus16 = static_cast<uint16_t>(busNo & 0xFFFF);
     job.SetLocked(true);
     job.SetBusNo(bus16);
@@ -29,7 +29,7 @@ void BoardCommands::ShowJob(int32_t busNo, const std::string& job1, const std::s
 }
 
 void BoardCommands::ShowQueueList(const std::string& text, bool refreshAll) {
-    BoardContent& job = *FBoard.JobInfo();
+    BoardContent& job = *FBoard.Content();
     job.SetLocked(true);
     job.SetQueueList(text);
     job.SetLocked(false);
@@ -37,7 +37,7 @@ void BoardCommands::ShowQueueList(const std::string& text, bool refreshAll) {
 }
 
 void BoardCommands::ShowReadyList(const std::string& commaText, bool inverse, bool refreshAll) {
-    BoardContent& job = *FBoard.JobInfo();
+    BoardContent& job = *FBoard.Content();
     const std::string list = ReadyListFromCommaText(commaText);
     job.SetLocked(true);
     job.SetReadyList(list);
@@ -47,7 +47,7 @@ void BoardCommands::ShowReadyList(const std::string& commaText, bool inverse, bo
 }
 
 void BoardCommands::ClearTable() {
-    BoardContent& job = *FBoard.JobInfo();
+    BoardContent& job = *FBoard.Content();
     job.SetLocked(true);
     // The blank first makes sure the clock part is marked even when the
     // time text was empty already.

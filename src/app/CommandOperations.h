@@ -27,7 +27,7 @@ public:
 class BoardRequests {
 public:
     virtual ~BoardRequests() = default;
-    virtual BoardContent* JobInfo() = 0;
+    virtual BoardContent* Content() = 0;
     // Synchronous: returns after the board window has drawn and queued.
     virtual void UpdateDisplayBitmap(int32_t mask) = 0;
     // Posted: return at once.

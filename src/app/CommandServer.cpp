@@ -7,10 +7,10 @@ namespace ledboard {
 namespace {
 
 // Marks the server busy while one line is handled, also when it throws.
-class THandlingScope {
+class HandlingScope {
 public:
-    explicit THandlingScope(bool& flag) : FFlag(flag) { FFlag = true; }
-    ~THandlingScope() { FFlag = false; }
+    explicit HandlingScope(bool& flag) : FFlag(flag) { FFlag = true; }
+    ~HandlingScope() { FFlag = false; }
 
 private:
     bool& FFlag;
@@ -66,7 +66,7 @@ void CommandConnection::ReadTurn() {
             }
             ++handled;
             {
-                THandlingScope scope(FServer.FHandling);
+                HandlingScope scope(FServer.FHandling);
                 if (FServer.OnLine)
                     FServer.OnLine(*line);
             }

@@ -33,10 +33,10 @@ namespace ledboard {
 namespace {
 
 // The board window's three requests, as the operations use them.
-class TBoardWindowRequests : public BoardRequests {
+class BoardWindowRequests : public BoardRequests {
 public:
-    explicit TBoardWindowRequests(BoardWindow& board) : FBoard(board) {}
-    BoardContent* JobInfo() override { return FBoard.JobInfo(); }
+    explicit BoardWindowRequests(BoardWindow& board) : FBoard(board) {}
+    BoardContent* Content() override { return FBoard.Content(); }
     void UpdateDisplayBitmap(int32_t mask) override { FBoard.WMUpdateDisplayBitmap(mask); }
     void StartDisplayIdle() override { FBoard.PostStartDisplayIdle(); }
     void SetDisplayTime() override { FBoard.PostSetDisplayTime(); }
@@ -47,7 +47,7 @@ private:
 
 // Stands in when the board window could not be created: every operation
 // reports that, so a command line shows up in the log as a failure.
-class TNoBoard : public CommandOperations {
+class NoBoard : public CommandOperations {
 public:
     void ShowJob(int32_t, const std::string&, const std::string&, int32_t, bool) override {
         Fail();
@@ -137,7 +137,7 @@ ToolWindow::ToolWindow(ToolWindowSetup setup, QWidget* parent)
     // the model cannot draw: a line handled then would change the model
     // without reaching the preview or the board. Such lines wait.
     IdTCPServer1->CanHandle = [this] {
-        return !ViewBitmapDlg || !FShownOnce || ViewBitmapDlg->JobInfo()->Matrix != nullptr;
+        return !Board || !FShownOnce || Board->Content()->Matrix != nullptr;
     };
 
     // What the layer below reports (a missing layout file) shows as a box,
@@ -158,13 +158,13 @@ ToolWindow::ToolWindow(ToolWindowSetup setup, QWidget* parent)
         FOperations = FSetup.Operations;
     } else {
         try {
-            ViewBitmapDlg = new BoardWindow(this, FSetup.SettingsFileName);
+            Board = new BoardWindow(this, FSetup.SettingsFileName);
             // The display thread's fatal error reaches the log.
-            ViewBitmapDlg->OnLog = [this](const std::string& message) { LogEvent(message); };
-            FBoardRequests = std::make_unique<TBoardWindowRequests>(*ViewBitmapDlg);
+            Board->OnLog = [this](const std::string& message) { LogEvent(message); };
+            FBoardRequests = std::make_unique<BoardWindowRequests>(*Board);
             FOwnOperations = std::make_unique<BoardCommands>(*FBoardRequests);
         } catch (const std::exception& error) {
-            FOwnOperations = std::make_unique<TNoBoard>();
+            FOwnOperations = std::make_unique<NoBoard>();
             ShowError(error);
         }
         FOperations = FOwnOperations.get();
@@ -197,8 +197,8 @@ ToolWindow::ToolWindow(ToolWindowSetup setup, QWidget* parent)
 
     // Where there is no notification area the tool window stays reachable:
     // it does not hide by itself, and the board window's menu can show it.
-    if (!QSystemTrayIcon::isSystemTrayAvailable() && ViewBitmapDlg)
-        ViewBitmapDlg->AddContextAction(mmiRestore);
+    if (!QSystemTrayIcon::isSystemTrayAvailable() && Board)
+        Board->AddContextAction(mmiRestore);
 }
 
 ToolWindow::~ToolWindow() {
@@ -220,8 +220,8 @@ ToolWindow::~ToolWindow() {
     // The board window goes after the tool window's own steps.
     FOwnOperations.reset();
     FBoardRequests.reset();
-    delete ViewBitmapDlg;
-    ViewBitmapDlg = nullptr;
+    delete Board;
+    Board = nullptr;
 }
 
 void ToolWindow::CreateControls() {
@@ -459,8 +459,8 @@ void ToolWindow::btnHideClick() {
 // Window and tray.
 
 void ToolWindow::FormActivate() {
-    if (ViewBitmapDlg && !ViewBitmapDlg->isVisible())
-        ViewBitmapDlg->show();
+    if (Board && !Board->isVisible())
+        Board->show();
 }
 
 void ToolWindow::Timer1Timer() {
@@ -474,8 +474,8 @@ void ToolWindow::mmiStayOnTopClick() {
     setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
     if (visible)
         show(); // changing the flags hides a window
-    if (ViewBitmapDlg)
-        ViewBitmapDlg->SetStayOnTop(onTop);
+    if (Board)
+        Board->SetStayOnTop(onTop);
 }
 
 void ToolWindow::mmiHideClick() {

@@ -132,7 +132,7 @@ public:
     CommandServer* IdTCPServer1;
     TableStatusList TableStatus;
     EventLog LogStream;
-    BoardWindow* ViewBitmapDlg = nullptr;
+    BoardWindow* Board = nullptr;
 
 signals:
     // The tool window has closed: the program ends.

@@ -116,13 +116,13 @@ void BoardWindow::FormCreate() {
          ClampWindowPos(FSettings.WindowY, screen.height()));
     FPortName = FSettings.LEDPortName;
 
-    FLEDDisplay = std::make_unique<BoardLink>();
-    FLEDDisplay->SetCommPort(&FComPort2);
-    FLEDDisplay->SetAddress(FSettings.LEDAddress);
-    FLEDDisplay->OnBeep = [this](BoardLink::TBeepKind) { Beep(); };
+    FBoardLink = std::make_unique<BoardLink>();
+    FBoardLink->SetCommPort(&FComPort2);
+    FBoardLink->SetAddress(FSettings.LEDAddress);
+    FBoardLink->OnBeep = [this](BoardLink::BeepKind) { Beep(); };
 
-    FDotParams = std::make_unique<LedDotAppearance>(6.0, 6.0);
-    ApplyBoardDotLook(*FDotParams);
+    FDotLook = std::make_unique<LedDotAppearance>(6.0, 6.0);
+    ApplyBoardDotLook(*FDotLook);
 
     FMatrix = new DotMatrixView(FScrollBox1);
     FMatrix->setObjectName(QStringLiteral("Matrix"));
@@ -134,16 +134,16 @@ void BoardWindow::FormCreate() {
     FScrollBox1->setWidget(FMatrix);
 
     FConfig = std::make_unique<Layout>();
-    FJobInfo = std::make_unique<BoardContent>();
-    FJobInfo->ReadyListInverse = FSettings.ReadyListInverse;
+    FContent = std::make_unique<BoardContent>();
+    FContent->ReadyListInverse = FSettings.ReadyListInverse;
     LoadLayout();
-    FJobInfo->OnChange = [this](BoardContentBase*) { JobInfoChanged(); };
+    FContent->OnChange = [this](BoardContentBase*) { ContentChanged(); };
 
     FIdleMode = false;
     FControlThread = std::make_unique<DisplayThread>(FUpdateRing, FUpdateBitmapEvent, FSetTimeEvent,
                                                      FShowTimeEvent);
-    FControlThread->Display = FLEDDisplay.get();
-    FControlThread->SetJobInfo(FJobInfo.get());
+    FControlThread->Display = FBoardLink.get();
+    FControlThread->SetContent(FContent.get());
     FControlThread->LEDWaitTime = FSettings.LEDWaitTime;
     QPointer<BoardWindow> self(this);
     FControlThread->OnLog = [self](const std::string& message) {
@@ -197,14 +197,14 @@ void BoardWindow::CreateControls() {
     FPanel3Caption = new QLabel(QStringLiteral("COM x:"), FPanel3);
     portLayout->addWidget(FPanel3Caption);
     portLayout->addStretch(1);
-    FComLed1 = new PortActivityLamp(QColor(255, 0, 0), FPanel3);
-    FComLed1->setObjectName(QStringLiteral("ComLed1"));
+    FTxLamp = new PortActivityLamp(QColor(255, 0, 0), FPanel3);
+    FTxLamp->setObjectName(QStringLiteral("ComLed1"));
     FLblPortTX = new QLabel(QStringLiteral("TX"), FPanel3);
-    FComLed2 = new PortActivityLamp(QColor(0, 220, 0), FPanel3);
-    FComLed2->setObjectName(QStringLiteral("ComLed2"));
+    FRxLamp = new PortActivityLamp(QColor(0, 220, 0), FPanel3);
+    FRxLamp->setObjectName(QStringLiteral("ComLed2"));
     FLblPortRX = new QLabel(QStringLiteral("RX"), FPanel3);
-    for (QWidget* w : {static_cast<QWidget*>(FComLed1), static_cast<QWidget*>(FLblPortTX),
-                       static_cast<QWidget*>(FComLed2), static_cast<QWidget*>(FLblPortRX)}) {
+    for (QWidget* w : {static_cast<QWidget*>(FTxLamp), static_cast<QWidget*>(FLblPortTX),
+                       static_cast<QWidget*>(FRxLamp), static_cast<QWidget*>(FLblPortRX)}) {
         portLayout->addWidget(w);
         w->setEnabled(false); // until the port opens
     }
@@ -264,7 +264,7 @@ void BoardWindow::LoadLayout() {
         // the process's current folder plays no part.
         if (!path.empty() && std::filesystem::is_regular_file(path, ec))
             FConfig->LoadFromIniFile(path);
-        FJobInfo->SetConfig(FConfig.get());
+        FContent->SetConfig(FConfig.get());
     } catch (const std::exception& e) {
         ShowError(e.what());
     }
@@ -275,21 +275,21 @@ BoardWindow::~BoardWindow() {
     WriteSettings();
     EndControlThread();
     FControlThread.reset();
-    if (FJobInfo) {
-        FJobInfo->OnChange = nullptr;
-        FJobInfo->Matrix = nullptr;
+    if (FContent) {
+        FContent->OnChange = nullptr;
+        FContent->Matrix = nullptr;
     }
     // The view refers to the dot appearance: it goes first.
     delete FMatrix;
     FMatrix = nullptr;
-    FDotParams.reset();
-    FJobInfo.reset();
-    FLEDDisplay.reset();
+    FDotLook.reset();
+    FContent.reset();
+    FBoardLink.reset();
     FConfig.reset();
 }
 
-BoardContent* BoardWindow::JobInfo() const {
-    return FJobInfo.get();
+BoardContent* BoardWindow::Content() const {
+    return FContent.get();
 }
 
 QString BoardWindow::GetLEDPort() const {
@@ -346,8 +346,8 @@ void BoardWindow::FormActivate() {
     FActivated = true;
     if (!FSettings.LEDPortName.empty())
         OpenLEDPort(FSettings.LEDPortName);
-    FMatrix->SetDotParams(FDotParams.get());
-    FJobInfo->Matrix = FMatrix;
+    FMatrix->SetDotAppearance(FDotLook.get());
+    FContent->Matrix = FMatrix;
     SetZoom(FSettings.Zoom);
     if (FSettings.LEDEnabled)
         FControlThread->Start();
@@ -360,8 +360,8 @@ void BoardWindow::OpenLEDPort(const std::string& portName) {
         FPortName = portName;
         OpenBoardPort(FComPort2, QString::fromStdString(portName));
         ComPort2AfterOpen();
-        FLEDDisplay->SetBoardParameter(StartBoardParameter);
-        if (FLEDDisplay->CheckConnection())
+        FBoardLink->SetBoardParameter(StartBoardParameter);
+        if (FBoardLink->CheckConnection())
             Beep();
     } catch (const std::exception&) {
         if (FSettings.LEDEnabled && !QuietMode()) {
@@ -374,12 +374,12 @@ void BoardWindow::OpenLEDPort(const std::string& portName) {
 
 void BoardWindow::ComPort2AfterOpen() {
     FPanel3Caption->setText(GetLEDPort() + QLatin1Char(':'));
-    for (QWidget* w : {static_cast<QWidget*>(FComLed1), static_cast<QWidget*>(FLblPortTX),
-                       static_cast<QWidget*>(FComLed2), static_cast<QWidget*>(FLblPortRX)})
+    for (QWidget* w : {static_cast<QWidget*>(FTxLamp), static_cast<QWidget*>(FLblPortTX),
+                       static_cast<QWidget*>(FRxLamp), static_cast<QWidget*>(FLblPortRX)})
         w->setEnabled(true);
-    connect(&FComPort2, &QSerialPort::bytesWritten, FComLed1, &PortActivityLamp::Blink,
+    connect(&FComPort2, &QSerialPort::bytesWritten, FTxLamp, &PortActivityLamp::Blink,
             Qt::UniqueConnection);
-    connect(&FComPort2, &QSerialPort::readyRead, FComLed2, &PortActivityLamp::Blink,
+    connect(&FComPort2, &QSerialPort::readyRead, FRxLamp, &PortActivityLamp::Blink,
             Qt::UniqueConnection);
 }
 
@@ -392,7 +392,7 @@ void BoardWindow::WMUpdateDisplayBitmap(int32_t mask) {
             FTimer1.stop();
             FMatrix->ClearRect(0, 0, 0, 0);
         }
-        FJobInfo->Refresh(mask);
+        FContent->Refresh(mask);
         FIdleMode = false;
     } catch (const std::exception& e) {
         ShowError(e.what());
@@ -410,15 +410,15 @@ void BoardWindow::PostSetDisplayTime() {
 void BoardWindow::WMStartDisplayIdle() {
     FIdleMode = true;
     try {
-        FJobInfo->SetLocked(true);
-        FJobInfo->SetBusNo(0);
-        FJobInfo->SetJob1("");
-        FJobInfo->SetJob2("");
-        FJobInfo->SetReadyList("");
-        FJobInfo->SetQueueList("");
-        FJobInfo->SetLocked(false);
+        FContent->SetLocked(true);
+        FContent->SetBusNo(0);
+        FContent->SetJob1("");
+        FContent->SetJob2("");
+        FContent->SetReadyList("");
+        FContent->SetQueueList("");
+        FContent->SetLocked(false);
     } catch (const std::exception& e) {
-        FJobInfo->SetLocked(false);
+        FContent->SetLocked(false);
         ShowError(e.what());
     }
     FMatrix->ClearRect(0, 0, 0, 0);
@@ -432,7 +432,7 @@ void BoardWindow::WMSetDisplayTime() {
 
 void BoardWindow::Timer1Timer() {
     try {
-        FJobInfo->SetTime(LongTimeText());
+        FContent->SetTime(LongTimeText());
     } catch (const std::exception& e) {
         // One error box, not one a second.
         FTimer1.stop();
@@ -440,11 +440,11 @@ void BoardWindow::Timer1Timer() {
     }
 }
 
-void BoardWindow::JobInfoChanged() {
+void BoardWindow::ContentChanged() {
     std::vector<uint8_t> bitmap;
     FMatrix->GetBits(bitmap, 0, 0, 0, 0);
-    FUpdateRing.Put(FJobInfo->Changes(), bitmap, FJobInfo->QueueListOverflow(),
-                    FJobInfo->QueueList(), FIdleMode);
+    FUpdateRing.Put(FContent->Changes(), bitmap, FContent->QueueListOverflow(),
+                    FContent->QueueList(), FIdleMode);
     FUpdateBitmapEvent.Set();
 }
 
@@ -462,7 +462,7 @@ bool BoardWindow::FormCloseQuery() {
         return false;
     if (FSettings.LEDEnabled) {
         try {
-            FLEDDisplay->ClearBoard();
+            FBoardLink->ClearBoard();
         } catch (const std::exception&) {
             // The port has gone; there is no board to blank.
         }
@@ -487,7 +487,7 @@ void BoardWindow::SetZoom(int32_t percent) {
     if (percent == FZoom)
         return;
     FZoom = percent;
-    FDotParams->SetZoom(percent);
+    FDotLook->SetZoom(percent);
     FitWindowToMatrix();
     FPanel4->setText(QStringLiteral("Zoom: %1%").arg(FZoom));
 }

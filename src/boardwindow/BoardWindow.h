@@ -49,7 +49,7 @@ public:
     // FormDestroy: settings written, display thread ended, everything freed.
     ~BoardWindow() override;
 
-    BoardContent* JobInfo() const;
+    BoardContent* Content() const;
 
     // The three requests of the tool window. The redraw is synchronous; the
     // other two are posted and return at once.
@@ -109,7 +109,7 @@ public:
     AutoResetEvent& ShowTimeEvent() { return FShowTimeEvent; }
     DotMatrixView* Matrix() const { return FMatrix; }
     Layout* Config() const { return FConfig.get(); }
-    BoardLink* LEDDisplay() const { return FLEDDisplay.get(); }
+    BoardLink* Link() const { return FBoardLink.get(); }
     DisplayThread* ControlThread() const { return FControlThread.get(); }
     QSerialPort& ComPort() { return FComPort2; }
     bool IdleClockRunning() const { return FTimer1.isActive(); }
@@ -132,7 +132,7 @@ private:
     void LoadLayout();
     void OpenLEDPort(const std::string& portName);
     void ComPort2AfterOpen();
-    void JobInfoChanged();
+    void ContentChanged();
     bool EndControlThread();
     void ShowError(const std::string& message);
     void Beep();
@@ -153,10 +153,10 @@ private:
     bool FStatusBarVisible = false;
     int32_t FZoom = 0;
 
-    std::unique_ptr<LedDotAppearance> FDotParams;
+    std::unique_ptr<LedDotAppearance> FDotLook;
     std::unique_ptr<Layout> FConfig;
-    std::unique_ptr<BoardContent> FJobInfo;
-    std::unique_ptr<BoardLink> FLEDDisplay;
+    std::unique_ptr<BoardContent> FContent;
+    std::unique_ptr<BoardLink> FBoardLink;
     std::unique_ptr<DisplayThread> FControlThread;
 
     // Controls (owned by the window as their parent).
@@ -168,8 +168,8 @@ private:
     QLabel* FPanel3Caption = nullptr;
     QLabel* FPanel4 = nullptr;
     QLabel* FPanel5 = nullptr;
-    PortActivityLamp* FComLed1 = nullptr;
-    PortActivityLamp* FComLed2 = nullptr;
+    PortActivityLamp* FTxLamp = nullptr;
+    PortActivityLamp* FRxLamp = nullptr;
     QLabel* FLblPortTX = nullptr;
     QLabel* FLblPortRX = nullptr;
     QMenu* FPopupMenu1 = nullptr;

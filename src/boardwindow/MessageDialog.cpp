@@ -22,13 +22,13 @@ std::array<QString, mbButtonKindCount>& CaptionTable() {
 std::mutex QuietHookMutex;
 NotifyHook QuietHook;
 
-struct TButtonKind {
+struct ButtonKind {
     QMessageBox::StandardButton Standard; // NoButton: a button of our own
     uint16_t Result;
 };
 
 // Indexed by MessageButton.
-constexpr std::array<TButtonKind, mbButtonKindCount> ButtonKinds = {{
+constexpr std::array<ButtonKind, mbButtonKindCount> ButtonKinds = {{
     {QMessageBox::Yes, mrYes},
     {QMessageBox::No, mrNo},
     {QMessageBox::Ok, mrOk},
@@ -99,7 +99,7 @@ uint16_t MessageDialog(const QString& message, const QString& title, MessageType
     for (int kind = 0; kind < mbButtonKindCount; ++kind) {
         if (!(buttons & MsgDlgButton(MessageButton(kind))))
             continue;
-        const TButtonKind& k = ButtonKinds[std::size_t(kind)];
+        const ButtonKind& k = ButtonKinds[std::size_t(kind)];
         QAbstractButton* button =
             k.Standard != QMessageBox::NoButton
                 ? box.addButton(k.Standard)

@@ -35,7 +35,7 @@ constexpr MessageButtons MsgDlgButton(MessageButton b) {
 
 // The result of a modal dialog: which button closed it (mrNone for Help or
 // when closed otherwise).
-enum TModalResult : uint16_t {
+enum ModalResult : uint16_t {
     mrNone = 0,
     mrOk = 1,
     mrCancel = 2,

@@ -49,15 +49,15 @@ int32_t BandCount(int32_t width) {
 }
 
 // Restores OnChange when it leaves scope, also when drawing throws.
-class TNotifySuspender {
+class NotifySuspender {
 public:
-    explicit TNotifySuspender(std::function<void(BoardContentBase*)>& handler)
+    explicit NotifySuspender(std::function<void(BoardContentBase*)>& handler)
         : FHandler(handler), FSaved(std::move(handler)) {
         FHandler = nullptr;
     }
-    ~TNotifySuspender() { FHandler = std::move(FSaved); }
-    TNotifySuspender(const TNotifySuspender&) = delete;
-    TNotifySuspender& operator=(const TNotifySuspender&) = delete;
+    ~NotifySuspender() { FHandler = std::move(FSaved); }
+    NotifySuspender(const NotifySuspender&) = delete;
+    NotifySuspender& operator=(const NotifySuspender&) = delete;
 
 private:
     std::function<void(BoardContentBase*)>& FHandler;
@@ -183,7 +183,7 @@ void BoardContent::SetTime(const std::string& value) {
     FTimeText = value;
     FChanges |= jpTime;
     // The clock ticks on the preview only: no notification to the LED link.
-    TNotifySuspender quiet(OnChange);
+    NotifySuspender quiet(OnChange);
     Render();
 }
 

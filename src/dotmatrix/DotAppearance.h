@@ -25,7 +25,7 @@ constexpr Rgb BoardOffColor = 0x0F0F40;
 QColor ColorToQColor(Rgb color);
 Rgb QColorToColor(const QColor& color);
 
-enum TDotShape { dsSquare, dsRect, dsCircle, dsOctagon, dsOctagonCAN, dsFOK_GYEM, dsLED };
+enum DotShapeKind { dsSquare, dsRect, dsCircle, dsOctagon, dsOctagonCAN, dsFOK_GYEM, dsLED };
 
 // Nearest integer, halves to even.
 int32_t RoundHalfEven(long double value);

@@ -16,9 +16,9 @@ constexpr std::size_t RegionRecordSize = 36;
 constexpr std::size_t CountBlockSize = 6;
 
 // Reads the file front to back; every read past the end is a clear error.
-class TLayoutReader {
+class LayoutReader {
 public:
-    TLayoutReader(const uint8_t* data, std::size_t size) : FData(data), FSize(size) {}
+    LayoutReader(const uint8_t* data, std::size_t size) : FData(data), FSize(size) {}
 
     std::size_t Remaining() const { return FSize - FPos; }
 
@@ -72,7 +72,7 @@ std::unique_ptr<Region> RegionFromRecord(const uint8_t* r) {
     return region;
 }
 
-void ReadFileList(TLayoutReader& reader, std::vector<std::string>& list, const char* what) {
+void ReadFileList(LayoutReader& reader, std::vector<std::string>& list, const char* what) {
     list.clear();
     const int count = reader.Count(what);
     // Every name takes at least its length byte.
@@ -86,7 +86,7 @@ void ReadFileList(TLayoutReader& reader, std::vector<std::string>& list, const c
 } // namespace
 
 void Layout::LoadFromBytes(const uint8_t* data, std::size_t size) {
-    TLayoutReader reader(data, size);
+    LayoutReader reader(data, size);
 
     // "128 x 16": the width is the text before the x less its last character.
     const std::string resolution = reader.ShortString("resolution text");

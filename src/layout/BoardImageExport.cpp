@@ -48,7 +48,7 @@ char UpperCase1250(char c) {
     return c;
 }
 
-class TImageWriter {
+class ImageWriter {
 public:
     void Byte(uint8_t value) { FBytes.push_back(value); }
     void Word(uint16_t value) { // big-endian
@@ -109,7 +109,7 @@ Region ExtraRegion() {
     return extra;
 }
 
-void WriteGlyphImages(TImageWriter& out, const std::string& path, int width, int height,
+void WriteGlyphImages(ImageWriter& out, const std::string& path, int width, int height,
                       RasterFont& font, const Region& extra, int& glyphs) {
     if (width < 1 || width > BoardImage::MaxGlyphImageWidth || height < 1 ||
         height > BoardImage::MaxGlyphImageHeight)
@@ -130,7 +130,7 @@ void WriteGlyphImages(TImageWriter& out, const std::string& path, int width, int
               std::to_string(glyphs));
 }
 
-struct TGroup {
+struct Group {
     uint16_t Picture = 0;
     int Count = 0;
     std::size_t First = 0;
@@ -138,7 +138,7 @@ struct TGroup {
 };
 
 // Groups and bitmap records of one table, continuing the image's numbering.
-void AddTable(const std::string& path, std::vector<TGroup>& groups, std::vector<uint8_t>& records) {
+void AddTable(const std::string& path, std::vector<Group>& groups, std::vector<uint8_t>& records) {
     const BitmapTable table(path);
     if (table.IndexCount() == 0)
         throw BoardError("Board image: the bitmap table " + path + " has no entries");
@@ -164,7 +164,7 @@ void AddTable(const std::string& path, std::vector<TGroup>& groups, std::vector<
         record[2] = static_cast<uint8_t>(time);
         table.GetBitmap(i, bitmap);
         std::copy(bitmap.begin(), bitmap.end(), record + 3);
-        TGroup& group = groups.back();
+        Group& group = groups.back();
         if (++group.Count > 255)
             Limit("a group holds at most 255 bitmaps, picture " + std::to_string(picture) + " of " +
                   path + " has more");
@@ -346,7 +346,7 @@ uint16_t ParseDisplayTime(const std::string& params) {
 void Layout::SaveToStream(std::ostream& stream) {
     // The image is built whole and written at once: an export that fails
     // leaves nothing half-written behind.
-    TImageWriter out;
+    ImageWriter out;
     const int width = ResolutionX;
     const int height = ResolutionY;
     out.Word(static_cast<uint16_t>(ResolutionX));
@@ -394,7 +394,7 @@ void Layout::SaveToStream(std::ostream& stream) {
     }
 
     if (tables > 0) {
-        std::vector<TGroup> groups;
+        std::vector<Group> groups;
         std::vector<uint8_t> records;
         for (const auto& name : BitmapFiles) {
             const std::string path = NativeFileName(name);
@@ -405,7 +405,7 @@ void Layout::SaveToStream(std::ostream& stream) {
             Limit("at most 65535 bitmap groups fit the image, the tables have " +
                   std::to_string(groups.size()));
         out.Word(static_cast<uint16_t>(groups.size()));
-        for (const TGroup& group : groups) {
+        for (const Group& group : groups) {
             out.Word(group.Picture);
             out.Byte(static_cast<uint8_t>(group.Count));
             out.Word(static_cast<uint16_t>(group.First));

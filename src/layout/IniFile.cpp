@@ -186,7 +186,7 @@ void IniFile::Parse(const std::string& bytes) {
     std::size_t start = 0;
     while (start < bytes.size()) {
         const auto lf = bytes.find('\n', start);
-        TLine line;
+        IniLine line;
         if (lf == std::string::npos) {
             line.Text = bytes.substr(start);
             start = bytes.size();
@@ -208,31 +208,31 @@ void IniFile::Parse(const std::string& bytes) {
     }
 }
 
-IniFile::TParsed IniFile::ParseLine(std::size_t index) const {
+IniFile::Parsed IniFile::ParseLine(std::size_t index) const {
     std::string_view text = FLines[index].Text;
     if (index == 0 && text.starts_with(Utf8Bom))
         text.remove_prefix(Utf8Bom.size());
     std::size_t i = 0;
     while (i < text.size() && IsSpace(text[i]))
         ++i;
-    TParsed parsed;
+    Parsed parsed;
     if (i == text.size())
         return parsed;
     if (text[i] == '[') {
         const auto close = text.find(']', i + 1);
         const auto end = close == std::string_view::npos ? text.size() : close;
-        parsed.Kind = TKind::Section;
+        parsed.Kind = LineKind::Section;
         parsed.Name = Trim(text.substr(i + 1, end - i - 1));
         return parsed;
     }
     if (text[i] == ';') {
-        parsed.Kind = TKind::Comment;
+        parsed.Kind = LineKind::Comment;
         return parsed;
     }
     const auto eq = text.find('=', i);
     if (eq == std::string_view::npos)
         return parsed;
-    parsed.Kind = TKind::Key;
+    parsed.Kind = LineKind::Key;
     parsed.Name = Trim(text.substr(i, eq - i));
     parsed.ValuePos = eq + 1 + (FLines[index].Text.size() - text.size());
     return parsed;
@@ -244,8 +244,8 @@ IniFile::FindSections(const std::string& section) const {
     std::vector<std::pair<std::size_t, std::size_t>> found;
     bool inside = false;
     for (std::size_t i = 0; i < FLines.size(); ++i) {
-        const TParsed parsed = ParseLine(i);
-        if (parsed.Kind != TKind::Section)
+        const Parsed parsed = ParseLine(i);
+        if (parsed.Kind != LineKind::Section)
             continue;
         if (inside)
             found.back().second = i;
@@ -260,9 +260,9 @@ std::pair<std::size_t, std::size_t> IniFile::KeyBlock(std::size_t header, std::s
     std::size_t first = end;
     std::size_t last = end;
     for (std::size_t i = header + 1; i < end; ++i) {
-        const TParsed parsed = ParseLine(i);
-        const bool blank = parsed.Kind == TKind::Other && Trim(FLines[i].Text).empty();
-        if (parsed.Kind == TKind::Comment || blank)
+        const Parsed parsed = ParseLine(i);
+        const bool blank = parsed.Kind == LineKind::Other && Trim(FLines[i].Text).empty();
+        if (parsed.Kind == LineKind::Comment || blank)
             continue;
         if (first == end)
             first = i;
@@ -308,8 +308,8 @@ IniFile::ReadSectionValues(const std::string& section) const {
     std::vector<std::pair<std::string, std::string>> values;
     for (const auto& [header, end] : FindSections(section)) {
         for (std::size_t i = header + 1; i < end; ++i) {
-            const TParsed parsed = ParseLine(i);
-            if (parsed.Kind == TKind::Key)
+            const Parsed parsed = ParseLine(i);
+            if (parsed.Kind == LineKind::Key)
                 values.emplace_back(
                     parsed.Name, ValueOf(std::string_view(FLines[i].Text).substr(parsed.ValuePos)));
         }
@@ -321,8 +321,8 @@ std::vector<std::string> IniFile::ReadSections() const {
     std::vector<std::string> names;
     std::vector<std::string> folded;
     for (std::size_t i = 0; i < FLines.size(); ++i) {
-        const TParsed parsed = ParseLine(i);
-        if (parsed.Kind != TKind::Section)
+        const Parsed parsed = ParseLine(i);
+        if (parsed.Kind != LineKind::Section)
             continue;
         std::string key = FoldName(parsed.Name);
         if (std::find(folded.begin(), folded.end(), key) != folded.end())
@@ -336,7 +336,7 @@ std::vector<std::string> IniFile::ReadSections() const {
 void IniFile::InsertLines(std::size_t at, const std::vector<std::string>& texts) {
     if (texts.empty())
         return;
-    std::vector<TLine> lines;
+    std::vector<IniLine> lines;
     for (const auto& text : texts)
         lines.push_back({text, FLineEnd});
     if (at > 0 && FLines[at - 1].End.empty()) {
@@ -369,8 +369,8 @@ void IniFile::WriteString(const std::string& section, const std::string& key,
     const auto sections = FindSections(section);
     for (const auto& [header, end] : sections) {
         for (std::size_t i = header + 1; i < end; ++i) {
-            const TParsed parsed = ParseLine(i);
-            if (parsed.Kind != TKind::Key || FoldName(parsed.Name) != wanted)
+            const Parsed parsed = ParseLine(i);
+            if (parsed.Kind != LineKind::Key || FoldName(parsed.Name) != wanted)
                 continue;
             // Keep the key as spelled and the blanks after '='.
             std::string& text = FLines[i].Text;

@@ -62,20 +62,20 @@ public:
     static std::string FoldName(const std::string& name);
 
 private:
-    struct TLine {
+    struct IniLine {
         std::string Text; // without its line end
         std::string End;  // "\r\n", "\n" or "" (last line without one)
     };
-    enum class TKind { Other, Section, Key, Comment };
-    struct TParsed {
-        TKind Kind = TKind::Other;
+    enum class LineKind { Other, Section, Key, Comment };
+    struct Parsed {
+        LineKind Kind = LineKind::Other;
         std::string Name;         // section or key name, trimmed
         std::size_t ValuePos = 0; // key line: where the value starts
     };
 
     IniFile() = default;
     void Parse(const std::string& bytes);
-    TParsed ParseLine(std::size_t index) const;
+    Parsed ParseLine(std::size_t index) const;
     // Line ranges [header, end) of every section whose name matches.
     std::vector<std::pair<std::size_t, std::size_t>> FindSections(const std::string& section) const;
     // The lines of a section's body that hold its keys: [first, last), empty when none.
@@ -86,7 +86,7 @@ private:
     void Save() const;
 
     std::string FFileName;
-    std::vector<TLine> FLines;
+    std::vector<IniLine> FLines;
     std::string FLineEnd = "\r\n"; // the file's own line end, used for new lines
     int FUpdateDepth = 0;
     bool FPendingWrite = false;

@@ -116,7 +116,7 @@ void RasterFont::LoadFromBytes(const uint8_t* data, std::size_t size) {
     const std::size_t count = header.LastChar() - first + 1;
     if (RasterFontHeader::Size + count * CharEntrySize > size)
         FormatFault("The character table runs past the end of the file.");
-    std::array<TCharEntry, 257> chars{};
+    std::array<CharEntry, 257> chars{};
     for (std::size_t i = 0; i < count; ++i) {
         const uint8_t* entry = data + RasterFontHeader::Size + i * CharEntrySize;
         chars[first + i] = {Word(entry), Word(entry + 2)};
@@ -128,7 +128,7 @@ void RasterFont::LoadFromBytes(const uint8_t* data, std::size_t size) {
     const uint32_t height = header.PixHeight();
     const uint32_t base = chars[first].Offset;
     for (std::size_t ch = first; ch <= header.LastChar(); ++ch) {
-        const TCharEntry& entry = chars[ch];
+        const CharEntry& entry = chars[ch];
         if (entry.Width == 0)
             continue;
         const uint64_t glyphBytes = (static_cast<uint64_t>(entry.Width) + 7) / 8 * height;

@@ -63,12 +63,12 @@ public:
     const RasterFontHeader& Header() const { return FHeader; }
 
 private:
-    struct TCharEntry {
+    struct CharEntry {
         uint16_t Width = 0;
         uint16_t Offset = 0;
     };
     RasterFontHeader FHeader;
-    std::array<TCharEntry, 257> FChars{};
+    std::array<CharEntry, 257> FChars{};
     std::vector<uint8_t> FGlyphData; // GlyphDataSize bytes, then a spare widest glyph of zeros
     uint32_t FGlyphDataSize = 0;
     std::string FFaceName;

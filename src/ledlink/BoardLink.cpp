@@ -31,15 +31,15 @@ constexpr int BitmapWait = 1000;
 
 // Marks the component busy for one command; a second command meanwhile is a
 // fault of the caller (the link values serve one command at a time).
-class TCommandGuard {
+class CommandGuard {
 public:
-    explicit TCommandGuard(std::atomic<bool>& busy) : FBusy(busy) {
+    explicit CommandGuard(std::atomic<bool>& busy) : FBusy(busy) {
         if (FBusy.exchange(true))
             throw BoardError("The LED board link is busy with another command");
     }
-    ~TCommandGuard() { FBusy.store(false); }
-    TCommandGuard(const TCommandGuard&) = delete;
-    TCommandGuard& operator=(const TCommandGuard&) = delete;
+    ~CommandGuard() { FBusy.store(false); }
+    CommandGuard(const CommandGuard&) = delete;
+    CommandGuard& operator=(const CommandGuard&) = delete;
 
 private:
     std::atomic<bool>& FBusy;
@@ -161,7 +161,7 @@ bool BoardLink::OnPortThread() const {
     return FCommPort == nullptr || QThread::currentThread() == FCommPort->thread();
 }
 
-void BoardLink::Beep(TBeepKind kind) {
+void BoardLink::Beep(BeepKind kind) {
     if (OnBeep)
         OnBeep(kind);
 }
@@ -351,23 +351,23 @@ void BoardLink::SetConnected(bool value) {
 // ---- commands -----------------------------------------------------------------------
 
 bool BoardLink::SetBoardTime() {
-    TCommandGuard guard(FBusy);
+    CommandGuard guard(FBusy);
     return RunCommand(fkSetTime, BoardCode::SetTime, SetTimeWait);
 }
 
 bool BoardLink::ShowBoardTime() {
-    TCommandGuard guard(FBusy);
+    CommandGuard guard(FBusy);
     return RunCommand(fkShowTime, BoardCode::ShowTime, ShowTimeWait);
 }
 
 bool BoardLink::SendTitledInfo(const TitledInfo& info) {
-    TCommandGuard guard(FBusy);
+    CommandGuard guard(FBusy);
     FTitledInfo = info;
     return RunCommand(fkTitledInfo, BoardCode::TitledInfo, TitledInfoWait);
 }
 
 bool BoardLink::SendFormatText(const FormatTextInfo& info) {
-    TCommandGuard guard(FBusy);
+    CommandGuard guard(FBusy);
     FFormatText = info;
     return RunCommand(fkFormatText, BoardCode::FormatText, FormatTextWait);
 }
@@ -378,7 +378,7 @@ bool BoardLink::SendBitmap(const BoardRect& rect, const uint8_t* data, std::size
         throw BoardError("Bitmap of " + std::to_string(size) + " bytes is too short for a " +
                          std::to_string(rect.Width) + " x " + std::to_string(rect.Height) +
                          " rectangle");
-    TCommandGuard guard(FBusy);
+    CommandGuard guard(FBusy);
     FBitmapBuffer.assign(data, data + needed);
     FRect = rect;
     return RunCommand(fkBitmap, BoardCode::Bitmap, BitmapWait);
@@ -387,7 +387,7 @@ bool BoardLink::SendBitmap(const BoardRect& rect, const uint8_t* data, std::size
 void BoardLink::SetBoardParameter(uint8_t value) {
     if (value == FBoardParameter)
         return;
-    TCommandGuard guard(FBusy);
+    CommandGuard guard(FBusy);
     // Kept whether or not the board answers: the same value is not sent again.
     FBoardParameter = value;
     RunCommand(fkBoardParameter, BoardCode::BoardParameter, BoardParameterWait);
@@ -405,7 +405,7 @@ void BoardLink::SetBaudRate(int32_t value) {
         return;
     bool acknowledged = false;
     {
-        TCommandGuard guard(FBusy);
+        CommandGuard guard(FBusy);
         // The frame and its pause use the new index; it still goes out at the old speed.
         FRateIndex = *index;
         acknowledged = RunCommand(fkBaudRate, BoardCode::BaudRate, BaudRateWait);
@@ -423,7 +423,7 @@ void BoardLink::SetBaudRate(int32_t value) {
 uint16_t BoardLink::QueryStatus() {
     uint16_t result = 0;
     {
-        TCommandGuard guard(FBusy);
+        CommandGuard guard(FBusy);
         FStatusReceived.store(false);
         FReplyReceiver.Configure(std::string(1, STX) + "00", ReplySize,
                                  [this](const std::string& packet) { HandleStatusReply(packet); });

@@ -58,7 +58,7 @@ class BoardLink : public QObject {
 public:
     using NotifyEvent = std::function<void(BoardLink* sender)>;
     // System sounds: information (before-close while connected) and the simple beep.
-    enum TBeepKind : uint32_t { BeepInformation = 0x40, BeepSimple = 0xFFFFFFFF };
+    enum BeepKind : uint32_t { BeepInformation = 0x40, BeepSimple = 0xFFFFFFFF };
 
     explicit BoardLink(QObject* owner = nullptr);
     ~BoardLink() override;
@@ -66,7 +66,7 @@ public:
     NotifyEvent AfterConnect;
     NotifyEvent AfterDisconnect;
     // How a sound is made; the board window sets it (no sound without it).
-    std::function<void(TBeepKind)> OnBeep;
+    std::function<void(BeepKind)> OnBeep;
     // The time sent by SetBoardTime (the local clock unless set).
     std::function<QDateTime()> Clock;
 
@@ -127,7 +127,7 @@ private:
     bool Transmit(const std::string& frame);
     bool WaitForAck(int replyTimeout);
     void WriteFrame(const std::string& frame); // on the port's thread
-    void Beep(TBeepKind kind);
+    void Beep(BeepKind kind);
     bool OnPortThread() const;
 
     BoardLinkStatus FStatus;

@@ -37,7 +37,7 @@ public:
     // Frame of a layout region by identifier (edges inclusive), nullopt when
     // the layout has none. Called on the display thread: it must only read.
     using RegionLookupFn = std::function<std::optional<Frame16>(const std::string& name)>;
-    using TLogHook = std::function<void(const std::string& message)>;
+    using LogHook = std::function<void(const std::string& message)>;
 
     DisplayThread(UpdateRing& ring, AutoResetEvent& updateBitmapEvent, AutoResetEvent& setTimeEvent,
                   AutoResetEvent& showTimeEvent);
@@ -49,9 +49,9 @@ public:
     RegionLookupFn RegionLookup;
     int LEDWaitTime = 120; // pause in ms after each bitmap and after a clear
     // Receives the message of an error that ended the thread (on the display thread).
-    TLogHook OnLog;
+    LogHook OnLog;
     // Uses the content model's FindRegion as the region lookup.
-    void SetJobInfo(const BoardContent* jobInfo);
+    void SetContent(const BoardContent* jobInfo);
 
     // Starts the thread (created suspended; starting twice does nothing).
     void Start();

@@ -6,7 +6,7 @@
 
 namespace ledboard {
 
-void DisplayThread::SetJobInfo(const BoardContent* jobInfo) {
+void DisplayThread::SetContent(const BoardContent* jobInfo) {
     if (jobInfo == nullptr) {
         RegionLookup = nullptr;
         return;

@@ -37,9 +37,9 @@ int UpdateRing::WaitingCount() const {
     return count < 0 ? count + SlotCount : count;
 }
 
-UpdateRing::TPutResult UpdateRing::Put(int32_t flags, const uint8_t* bitmap, std::size_t size,
-                                       bool queueTooLong, const std::string& queueText,
-                                       bool afterIdle) {
+UpdateRing::PutResult UpdateRing::Put(int32_t flags, const uint8_t* bitmap, std::size_t size,
+                                      bool queueTooLong, const std::string& queueText,
+                                      bool afterIdle) {
     const int write = FWritePos.load(std::memory_order_relaxed); // only this side writes it
     if (Next(write) == FReadPos.load(std::memory_order_acquire)) {
         // Full: fold the picture into the newest waiting slot. The consumer is
@@ -57,7 +57,7 @@ UpdateRing::TPutResult UpdateRing::Put(int32_t flags, const uint8_t* bitmap, std
                 throw;
             }
             FMergingPos.store(-1, std::memory_order_release);
-            return TPutResult::Merged;
+            return PutResult::Merged;
         }
         // The consumer has reached the newest slot, so the ring has room now.
         FMergingPos.store(-1, std::memory_order_release);
@@ -69,7 +69,7 @@ UpdateRing::TPutResult UpdateRing::Put(int32_t flags, const uint8_t* bitmap, std
     slot.QueueText = queueText;
     slot.AfterIdle = afterIdle;
     FWritePos.store(Next(write), std::memory_order_release);
-    return TPutResult::Queued;
+    return PutResult::Queued;
 }
 
 BoardUpdate* UpdateRing::Front() {

@@ -58,11 +58,11 @@ public:
     // Producer. Fills the slot at WritePos and then advances it. When the ring
     // is full the picture is merged into the newest waiting slot instead of
     // being dropped, so the board never misses the latest picture.
-    enum class TPutResult { Queued, Merged };
-    TPutResult Put(int32_t flags, const uint8_t* bitmap, std::size_t size, bool queueTooLong,
-                   const std::string& queueText, bool afterIdle);
-    TPutResult Put(int32_t flags, const std::vector<uint8_t>& bitmap, bool queueTooLong,
-                   const std::string& queueText, bool afterIdle) {
+    enum class PutResult { Queued, Merged };
+    PutResult Put(int32_t flags, const uint8_t* bitmap, std::size_t size, bool queueTooLong,
+                  const std::string& queueText, bool afterIdle);
+    PutResult Put(int32_t flags, const std::vector<uint8_t>& bitmap, bool queueTooLong,
+                  const std::string& queueText, bool afterIdle) {
         return Put(flags, bitmap.data(), bitmap.size(), queueTooLong, queueText, afterIdle);
     }
 

@@ -15,7 +15,7 @@ using namespace ledboard;
 
 namespace {
 
-class TModelBoard : public BoardRequests {
+class ModelBoard : public BoardRequests {
 public:
     Layout Config;
     BoardContent Job;
@@ -25,13 +25,13 @@ public:
     int IdleRequests = 0;
     int TimeRequests = 0;
 
-    TModelBoard() {
+    ModelBoard() {
         Config.LoadFromIniFile(std::string(LEDBOARD_DATA_DIR) + "/layouts/default.ini");
         Job.SetConfig(&Config);
         Job.Matrix = &Surface;
         Job.OnChange = [this](BoardContentBase*) { Drawn.push_back(Job.Changes()); };
     }
-    BoardContent* JobInfo() override { return &Job; }
+    BoardContent* Content() override { return &Job; }
     void UpdateDisplayBitmap(int32_t mask) override {
         Masks.push_back(mask);
         Job.Refresh(mask);
@@ -47,7 +47,7 @@ public:
 
 class BoardCommandsTest : public ::testing::Test {
 protected:
-    TModelBoard Board;
+    ModelBoard Board;
     BoardCommands Commands{Board};
 };
 

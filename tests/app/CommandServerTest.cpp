@@ -54,7 +54,7 @@ const std::string PeerClosed = "error:Connection closed by peer.";
 } // namespace
 
 TEST_F(CommandServerTest, CutsCrLfLinesAndKeepsEverythingElseOfThem) {
-    TTestClient client(Server.Port());
+    TestClient client(Server.Port());
     ASSERT_TRUE(WaitUntil([&] { return Has("connect"); }));
     client.Send(std::string("CM_ClearTable;1\n"));
     client.Send(std::string("bin\x00\xFF\x80;x\r", 9));
@@ -71,7 +71,7 @@ TEST_F(CommandServerTest, CutsCrLfLinesAndKeepsEverythingElseOfThem) {
 
 TEST_F(CommandServerTest, LineThenCloseGivesLineThenClosedErrorThenDisconnect) {
     {
-        TTestClient client(Server.Port());
+        TestClient client(Server.Port());
         client.Send("CM_ClearTable;1\r\nunfinished");
     }
     ASSERT_TRUE(WaitUntil([&] { return Has("disconnect"); }));
@@ -81,8 +81,8 @@ TEST_F(CommandServerTest, LineThenCloseGivesLineThenClosedErrorThenDisconnect) {
 }
 
 TEST_F(CommandServerTest, OverlongLineEndsOnlyThatConnection) {
-    TTestClient good(Server.Port());
-    TTestClient bad(Server.Port());
+    TestClient good(Server.Port());
+    TestClient bad(Server.Port());
     ASSERT_TRUE(WaitUntil([&] { return Count("connect") == 2; }));
     bad.Send("before\r\n" + std::string(LineCutter::MaxLineLength + 1, 'A'));
     ASSERT_TRUE(WaitUntil([&] { return Has("disconnect"); }));
@@ -99,11 +99,11 @@ TEST_F(CommandServerTest, OverlongLineEndsOnlyThatConnection) {
 }
 
 TEST_F(CommandServerTest, TwoClientsAtOnceAreBothServedLineByLine) {
-    TTestClient a(Server.Port());
-    TTestClient b(Server.Port());
+    TestClient a(Server.Port());
+    TestClient b(Server.Port());
     const int lines = 500;
     // Both send in pieces that cut lines in the middle, at the same time.
-    auto sendAll = [lines](TTestClient& client, const std::string& name) {
+    auto sendAll = [lines](TestClient& client, const std::string& name) {
         std::string stream;
         for (int i = 0; i < lines; ++i)
             stream += name + ";" + std::to_string(i) + "\r\n";
@@ -125,8 +125,8 @@ TEST_F(CommandServerTest, TwoClientsAtOnceAreBothServedLineByLine) {
 }
 
 TEST_F(CommandServerTest, AFloodingClientDoesNotStarveTheOthers) {
-    TTestClient flood(Server.Port());
-    TTestClient other(Server.Port());
+    TestClient flood(Server.Port());
+    TestClient other(Server.Port());
     ASSERT_TRUE(WaitUntil([&] { return Count("connect") == 2; }));
     const int lines = 20000;
     // The other client's line is sent while the flood is being handled, so
@@ -155,8 +155,8 @@ TEST_F(CommandServerTest, AFloodingClientDoesNotStarveTheOthers) {
 }
 
 TEST_F(CommandServerTest, LinesNeverOverlapWhenAnOperationRunsTheEventLoop) {
-    TTestClient a(Server.Port());
-    TTestClient b(Server.Port());
+    TestClient a(Server.Port());
+    TestClient b(Server.Port());
     ASSERT_TRUE(WaitUntil([&] { return Count("connect") == 2; }));
     int depth = 0;
     int deepest = 0;
@@ -182,7 +182,7 @@ TEST_F(CommandServerTest, LinesNeverOverlapWhenAnOperationRunsTheEventLoop) {
 TEST_F(CommandServerTest, HundredsOfDroppedConnectionsLeaveNothingBehind) {
     const int rounds = 300;
     for (int i = 0; i < rounds; ++i) {
-        TTestClient client(Server.Port());
+        TestClient client(Server.Port());
         if (i % 3 == 1)
             client.Send("partial line without end");
         if (i % 3 == 2)
@@ -202,7 +202,7 @@ TEST_F(CommandServerTest, HundredsOfDroppedConnectionsLeaveNothingBehind) {
                Server.findChildren<QTcpSocket*>().isEmpty();
     }));
 
-    TTestClient late(Server.Port());
+    TestClient late(Server.Port());
     late.Send("still served\r\n");
     ASSERT_TRUE(WaitUntil([&] { return Has("line:still served"); }));
 }
@@ -212,7 +212,7 @@ TEST_F(CommandServerTest, AnErrorOfTheLineEndsTheConnectionAfterReportingIt) {
         if (line == "bad")
             throw BoardError("Lista liczb jest pusta");
     };
-    TTestClient client(Server.Port());
+    TestClient client(Server.Port());
     client.Send("bad\r\nnever\r\n");
     ASSERT_TRUE(WaitUntil([&] { return Has("disconnect"); }));
     EXPECT_EQ(Events, (std::vector<std::string>{"connect", "line:bad",
@@ -220,7 +220,7 @@ TEST_F(CommandServerTest, AnErrorOfTheLineEndsTheConnectionAfterReportingIt) {
 }
 
 TEST_F(CommandServerTest, StopDropsConnectionsWithoutEvents) {
-    TTestClient client(Server.Port());
+    TestClient client(Server.Port());
     ASSERT_TRUE(WaitUntil([&] { return Has("connect"); }));
     Server.Stop();
     EXPECT_FALSE(Server.IsListening());
@@ -240,8 +240,8 @@ TEST(CommandServerListen, ABusyPortIsAnError) {
 TEST_F(CommandServerTest, LinesWaitWhileTheProgramCannotHandleThemAndNoneIsLost) {
     bool ready = false;
     Server.CanHandle = [&] { return ready; };
-    TTestClient a(Server.Port());
-    TTestClient b(Server.Port());
+    TestClient a(Server.Port());
+    TestClient b(Server.Port());
     a.Send("a1\r\na2\r\n");
     b.Send("b1\r\n");
     ASSERT_TRUE(WaitUntil([&] { return Count("connect") == 2; }));

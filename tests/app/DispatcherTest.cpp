@@ -11,7 +11,7 @@ using namespace ledboard;
 
 namespace {
 
-class TFakeHost : public DispatchHost {
+class FakeHost : public DispatchHost {
 public:
     int32_t Table = 1;
     std::string Status;
@@ -28,8 +28,8 @@ public:
 
 class DispatcherTest : public ::testing::Test {
 protected:
-    TFakeHost Host;
-    TRecordingOperations Operations;
+    FakeHost Host;
+    RecordingOperations Operations;
     CommandDispatcher Dispatcher{Host, Operations};
 
     std::vector<std::string> Run(const std::string& line) {

@@ -10,7 +10,7 @@
 
 using namespace ledboard;
 
-class TRecordingOperations : public CommandOperations {
+class RecordingOperations : public CommandOperations {
 public:
     std::vector<std::string> Calls;
     // When set, the next ShowReadyList throws this text (as the model does

@@ -30,9 +30,9 @@ inline bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 20
 }
 
 // A client on 127.0.0.1 with a blocking socket of its own.
-class TTestClient {
+class TestClient {
 public:
-    explicit TTestClient(uint16_t port) {
+    explicit TestClient(uint16_t port) {
         FFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -41,9 +41,9 @@ public:
         if (FFd < 0 || ::connect(FFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
             throw std::runtime_error("connect failed");
     }
-    ~TTestClient() { Close(); }
-    TTestClient(const TTestClient&) = delete;
-    TTestClient& operator=(const TTestClient&) = delete;
+    ~TestClient() { Close(); }
+    TestClient(const TestClient&) = delete;
+    TestClient& operator=(const TestClient&) = delete;
 
     void Send(const std::string& bytes) const {
         std::size_t sent = 0;

@@ -48,7 +48,7 @@ protected:
     QTemporaryDir Dir;
     std::string SettingsPath = Dir.filePath("board.INI").toStdString();
     std::string LogFile = Dir.filePath("board.log").toStdString();
-    TRecordingOperations Operations;
+    RecordingOperations Operations;
     bool QuietMode = true;
     uint16_t Port = FreePort();
     std::unique_ptr<ToolWindow> Form;
@@ -274,7 +274,7 @@ TEST_F(ToolWindowTest, CloseStopsTheServerAndSaysSo) {
 TEST_F(ToolWindowTest, CommandLinesOverTcpReachTheOperationsAndTheLog) {
     Create();
     ASSERT_EQ(Form->IdTCPServer1->Port(), Port);
-    TTestClient client(Port);
+    TestClient client(Port);
     ASSERT_TRUE(WaitUntil([&] { return Form->StatusText() == "Client connected"; }));
     client.Send("CM_UpdateDisplayBitmap;1;Job;17;Linia 5;Peron 3;1;0\r\n"
                 "cm_cleartable;1\r\n"
@@ -294,7 +294,7 @@ TEST_F(ToolWindowTest, OutsideQuietModeAConnectionErrorShowsABoxThatDoesNotBlock
     QuietMode = false;
     Create();
     {
-        TTestClient client(Port);
+        TestClient client(Port);
         client.Send(std::string(20000, 'x'));
     }
     ASSERT_TRUE(
@@ -302,7 +302,7 @@ TEST_F(ToolWindowTest, OutsideQuietModeAConnectionErrorShowsABoxThatDoesNotBlock
     EXPECT_EQ(Form->ExceptionBox()->windowTitle(), "Exception");
     EXPECT_TRUE(Form->ExceptionBox()->text().startsWith("Wystapil wyjatek OnException - "));
     // Serving goes on while the box is open.
-    TTestClient next(Port);
+    TestClient next(Port);
     next.Send("CM_ClearTable;1\r\n");
     ASSERT_TRUE(WaitUntil([&] { return !Operations.Calls.empty(); }));
     EXPECT_EQ(TakeCalls(), CallList{"ClearTable()"});
@@ -311,7 +311,7 @@ TEST_F(ToolWindowTest, OutsideQuietModeAConnectionErrorShowsABoxThatDoesNotBlock
 TEST_F(ToolWindowTest, QuietModeShowsNoBoxButLogsTheError) {
     Create();
     {
-        TTestClient client(Port);
+        TestClient client(Port);
         client.Send("x\r\n");
     }
     ASSERT_TRUE(WaitUntil([&] { return Form->StatusText() == "Client disconnected"; }));

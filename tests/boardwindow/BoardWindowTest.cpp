@@ -98,7 +98,7 @@ protected:
     // A job as the command execution sets it.
     static void SetJob(BoardWindow& w, uint16_t busNo, const std::string& job1,
                        const std::string& job2) {
-        BoardContent* job = w.JobInfo();
+        BoardContent* job = w.Content();
         job->SetLocked(true);
         job->SetBusNo(busNo);
         job->SetJob1(job1);
@@ -119,10 +119,10 @@ TEST_F(BoardWindowTest, FirstShowActivatesWithoutAWindowManager) {
     BoardWindow& w = Create();
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Tablica informacyjna dla kierowców"));
     EXPECT_FALSE(w.Activated());
-    EXPECT_EQ(w.JobInfo()->Matrix, nullptr);
+    EXPECT_EQ(w.Content()->Matrix, nullptr);
     w.show();
     ASSERT_TRUE(WaitUntil([&] { return w.Activated(); }));
-    EXPECT_EQ(w.JobInfo()->Matrix, w.Matrix());
+    EXPECT_EQ(w.Content()->Matrix, w.Matrix());
     EXPECT_EQ(w.Zoom(), 40);
     EXPECT_EQ(w.ZoomPanelText(), QStringLiteral("Zoom: 40%"));
     EXPECT_EQ(w.Matrix()->ColumnCount(), 192);
@@ -269,10 +269,10 @@ TEST_F(BoardWindowTest, RedrawQueuesThePicture) {
     EXPECT_FALSE(AllDark(slot.Bitmap)); // the bundled layout draws the job
     EXPECT_FALSE(slot.AfterIdle);
     EXPECT_TRUE(w.UpdateBitmapEvent().IsSet());
-    EXPECT_EQ(w.JobInfo()->Changes(), 0);
+    EXPECT_EQ(w.Content()->Changes(), 0);
 
     // The queue list travels with its text; a clear request adds its bit.
-    BoardContent* job = w.JobInfo();
+    BoardContent* job = w.Content();
     job->SetLocked(true);
     job->SetQueueList("12 34");
     job->SetLocked(false);
@@ -310,7 +310,7 @@ TEST_F(BoardWindowTest, NothingQueuedBeforeTheFirstActivation) {
     BoardWindow& w = Create();
     SetJob(w, 5, "a", "b");
     EXPECT_TRUE(w.Ring().Empty());
-    EXPECT_EQ(w.JobInfo()->Changes(), jpBusNo | jpJob1 | jpJob2); // kept for later
+    EXPECT_EQ(w.Content()->Changes(), jpBusNo | jpJob1 | jpJob2); // kept for later
     w.FormActivate();
     w.WMUpdateDisplayBitmap(0);
     ASSERT_EQ(w.Ring().WritePos(), 1);
@@ -351,8 +351,8 @@ TEST_F(BoardWindowTest, IdleModeClearsThePreviewAndAsksForTheBoardClock) {
     EXPECT_TRUE(w.ShowTimeEvent().IsSet());
     EXPECT_TRUE(w.IdleClockRunning());
     EXPECT_TRUE(AllDark(MatrixBits(w)));
-    EXPECT_EQ(w.JobInfo()->BusNo(), 0);
-    EXPECT_EQ(w.JobInfo()->Job1(), "");
+    EXPECT_EQ(w.Content()->BusNo(), 0);
+    EXPECT_EQ(w.Content()->Job1(), "");
     EXPECT_EQ(w.Ring().WritePos(), 1); // no picture for the board
     EXPECT_FALSE(w.UpdateBitmapEvent().IsSet());
 
@@ -381,7 +381,7 @@ TEST_F(BoardWindowTest, IdleClockDrawsOnThePreviewOnly) {
     BoardWindow& w = CreateActive();
     w.WMStartDisplayIdle();
     w.Timer1Timer();
-    EXPECT_FALSE(w.JobInfo()->TimeText().empty());
+    EXPECT_FALSE(w.Content()->TimeText().empty());
     EXPECT_FALSE(AllDark(MatrixBits(w)));
     EXPECT_TRUE(w.Ring().Empty());
 
@@ -403,7 +403,7 @@ TEST_F(BoardWindowTest, SetTimeRequestSignalsTheThread) {
 
 TEST_F(BoardWindowTest, MissingPortSwitchesTheBoardOffQuietly) {
     WriteSettings("TablicaLED=1\r\nTLEDPortCOM=/dev/ledboard-no-such-port\r\n");
-    TDialogWatcher watcher;
+    DialogWatcher watcher;
     BoardWindow& w = CreateActive();
     EXPECT_FALSE(w.LEDEnabled());
     EXPECT_FALSE(w.ControlThread()->Started());
@@ -418,7 +418,7 @@ TEST_F(BoardWindowTest, MissingPortSwitchesTheBoardOffQuietly) {
 TEST_F(BoardWindowTest, MissingPortShowsTheErrorOutsideQuietMode) {
     SetQuietModeOverride(false);
     WriteSettings("TablicaLED=1\r\nTLEDPortCOM=/dev/ledboard-no-such-port\r\n");
-    TDialogWatcher watcher;
+    DialogWatcher watcher;
     BoardWindow& w = CreateActive();
     EXPECT_FALSE(w.LEDEnabled());
     ASSERT_EQ(watcher.Seen().size(), 1);
@@ -431,7 +431,7 @@ TEST_F(BoardWindowTest, MissingPortShowsTheErrorOutsideQuietMode) {
 TEST_F(BoardWindowTest, DisabledBoardFailsWithoutADialog) {
     SetQuietModeOverride(false);
     WriteSettings("TablicaLED=0\r\nTLEDPortCOM=/dev/ledboard-no-such-port\r\n");
-    TDialogWatcher watcher;
+    DialogWatcher watcher;
     BoardWindow& w = CreateActive();
     QCoreApplication::processEvents();
     EXPECT_TRUE(watcher.Seen().isEmpty());
@@ -468,9 +468,9 @@ TEST_F(BoardWindowTest, CloseWritesTheSettings) {
 
 // A board on the far side of a pseudo-terminal: acknowledges every command
 // and answers the status poll.
-class TScriptedBoard {
+class ScriptedBoard {
 public:
-    TScriptedBoard() {
+    ScriptedBoard() {
         if (openpty(&FMaster, &FSlave, nullptr, nullptr, nullptr) != 0)
             return;
         termios tio{};
@@ -480,7 +480,7 @@ public:
         FPath = ttyname(FSlave);
         FThread = std::thread([this] { Run(); });
     }
-    ~TScriptedBoard() {
+    ~ScriptedBoard() {
         FStop = true;
         if (FThread.joinable())
             FThread.join();
@@ -548,7 +548,7 @@ private:
 };
 
 TEST_F(BoardWindowTest, DrivesABoardOnAPseudoTerminal) {
-    TScriptedBoard board;
+    ScriptedBoard board;
     ASSERT_FALSE(board.Path().empty());
     WriteSettings("TablicaLED=1\r\nTLEDCzasOdczekania=0\r\nTLEDPortCOM=" + board.Path() + "\r\n");
     BoardWindow& w = CreateActive();
@@ -558,7 +558,7 @@ TEST_F(BoardWindowTest, DrivesABoardOnAPseudoTerminal) {
     EXPECT_EQ(board.Count(BoardCode::BoardParameter), 1);
     // A beep says the board answered the poll (it does, unless the machine
     // is too busy for the reply wait).
-    EXPECT_EQ(Beeps, w.LEDDisplay()->Connected() ? 1 : 0);
+    EXPECT_EQ(Beeps, w.Link()->Connected() ? 1 : 0);
     EXPECT_TRUE(w.ControlThread()->Started());
 
     SetJob(w, 17, "Linia 5", "Peron 3");
@@ -640,14 +640,14 @@ TEST_F(BoardWindowTest, DISABLED_Screenshot) {
     const QString target = qEnvironmentVariable("LEDBOARD_SCREENSHOT");
     if (target.isEmpty())
         GTEST_SKIP() << "LEDBOARD_SCREENSHOT not set";
-    TScriptedBoard board; // so that the status panel shows a live port
+    ScriptedBoard board; // so that the status panel shows a live port
     WriteSettings("TLEDOknoX=20\r\nTLEDOknoY=20\r\nTablicaLED=1\r\nTLEDPortCOM=" + board.Path() +
                   "\r\n");
     BoardWindow& w = Create();
     w.show();
     ASSERT_TRUE(WaitUntil([&] { return w.Activated(); }));
     w.SetStatusBarVisible(true);
-    BoardContent* job = w.JobInfo();
+    BoardContent* job = w.Content();
     job->SetLocked(true);
     job->SetBusNo(17);
     job->SetJob1("Linia 5 - Dworzec G\xB3\xF3wny");

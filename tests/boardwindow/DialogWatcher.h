@@ -9,32 +9,32 @@
 #include <QTimer>
 #include <functional>
 
-struct TSeenDialog {
+struct SeenDialog {
     QString Title;
     QString Text;
     QString DefaultButton;
     QStringList Buttons;
 };
 
-class TDialogWatcher {
+class DialogWatcher {
 public:
     // `pick` chooses the button to click among the dialog's buttons; the
     // first one when not given.
-    explicit TDialogWatcher(std::function<QAbstractButton*(QMessageBox*)> pick = {})
+    explicit DialogWatcher(std::function<QAbstractButton*(QMessageBox*)> pick = {})
         : FPick(std::move(pick)) {
         FTimer.setInterval(20);
         QObject::connect(&FTimer, &QTimer::timeout, [this] { Poll(); });
         FTimer.start();
     }
 
-    const QList<TSeenDialog>& Seen() const { return FSeen; }
+    const QList<SeenDialog>& Seen() const { return FSeen; }
 
 private:
     void Poll() {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!box || !box->isVisible())
             return;
-        TSeenDialog seen;
+        SeenDialog seen;
         seen.Title = box->windowTitle();
         seen.Text = box->text();
         if (QPushButton* def = box->defaultButton())
@@ -53,5 +53,5 @@ private:
 
     std::function<QAbstractButton*(QMessageBox*)> FPick;
     QTimer FTimer;
-    QList<TSeenDialog> FSeen;
+    QList<SeenDialog> FSeen;
 };

@@ -18,11 +18,11 @@ QAbstractButton* ButtonWithText(QMessageBox* box, const QString& text) {
 }
 
 TEST(MessageDialog, DefaultButtonByPosition) {
-    TDialogWatcher watcher;
+    DialogWatcher watcher;
     MessageDialog(QStringLiteral("Zapisać?"), QStringLiteral("Pytanie"),
                   MessageType::mtConfirmation, MsgDlgButton(mbOK) | MsgDlgButton(mbCancel), 1);
     ASSERT_EQ(watcher.Seen().size(), 1);
-    const TSeenDialog& seen = watcher.Seen().first();
+    const SeenDialog& seen = watcher.Seen().first();
     EXPECT_EQ(seen.Title, QStringLiteral("Pytanie"));
     EXPECT_EQ(seen.Text, QStringLiteral("Zapisać?"));
     EXPECT_EQ(seen.DefaultButton,
@@ -32,7 +32,7 @@ TEST(MessageDialog, DefaultButtonByPosition) {
 TEST(MessageDialog, ResultOfTheClickedButtonAndReplacedCaptions) {
     SetMessageDialogButtonCaption(mbYes, QStringLiteral("Tak"));
     SetMessageDialogButtonCaption(mbNo, QStringLiteral("Nie"));
-    TDialogWatcher watcher([](QMessageBox* box) { return ButtonWithText(box, "Nie"); });
+    DialogWatcher watcher([](QMessageBox* box) { return ButtonWithText(box, "Nie"); });
     const uint16_t result =
         MessageDialog(QStringLiteral("?"), QStringLiteral("t"), MessageType::mtWarning,
                       MsgDlgButton(mbYes) | MsgDlgButton(mbNo), 0);
@@ -44,7 +44,7 @@ TEST(MessageDialog, ResultOfTheClickedButtonAndReplacedCaptions) {
 }
 
 TEST(MessageDialog, CarriageReturnsBreakLines) {
-    TDialogWatcher watcher;
+    DialogWatcher watcher;
     // "Plik\r  x.ini\rnie istnieje" in Windows-1250, with a Polish letter.
     MessageDialog(std::string("Plik\r  \xB3\xF3\x64\x9F.ini\rnie istnieje"),
                   std::string("Informacja"), MessageType::mtInformation, MsgDlgButton(mbOK), 0);
@@ -60,7 +60,7 @@ TEST(InformationDialog, LayerNoticesBecomeTheDialogOrTheQuietHook) {
 
     SetQuietModeOverride(false);
     {
-        TDialogWatcher watcher;
+        DialogWatcher watcher;
         ShowInformation("Informacja", "Plik\r  a.ini\rnie istnieje");
         ASSERT_EQ(watcher.Seen().size(), 1);
         EXPECT_EQ(watcher.Seen().first().Title, QStringLiteral("Informacja"));
@@ -69,7 +69,7 @@ TEST(InformationDialog, LayerNoticesBecomeTheDialogOrTheQuietHook) {
 
     SetQuietModeOverride(true);
     {
-        TDialogWatcher watcher;
+        DialogWatcher watcher;
         ShowInformation("Informacja", "quiet");
         EXPECT_TRUE(watcher.Seen().isEmpty());
     }

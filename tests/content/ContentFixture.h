@@ -30,8 +30,8 @@ inline int DigitFontWidth(int ch) {
 
 class ContentFixture : public ::testing::Test {
 protected:
-    TTestFont TextFont{8, 0x20, 0xFF, TextFontWidth};
-    TTestFont DigitFont{10, 0x20, 0x3A, DigitFontWidth};
+    TestFont TextFont{8, 0x20, 0xFF, TextFontWidth};
+    TestFont DigitFont{10, 0x20, 0x3A, DigitFontWidth};
 
     // Region lines by identifier; tests change them before Bind().
     std::vector<std::pair<std::string, std::string>> RegionLines{
@@ -41,7 +41,7 @@ protected:
         {"Time", "84,8,0,0,167,31,1,1,2,1,%s"},
     };
 
-    TTempDir Dir;
+    TempFolder Dir;
     Layout Config;
     BitmapSurface Surface{192, 32};
     BoardContent Model;
@@ -75,7 +75,7 @@ protected:
     }
 
     // The whole board against the reference, as pictures.
-    void ExpectBoard(const TReferenceBoard& expected) {
+    void ExpectBoard(const ReferenceBoard& expected) {
         EXPECT_EQ(Picture(Surface, 0, 0, 191, 31), Picture(expected, 0, 0, 191, 31));
     }
 

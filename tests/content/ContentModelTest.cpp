@@ -17,17 +17,17 @@ protected:
 
 // --- change pattern ---------------------------------------------------------
 
-struct TSetterCase {
+struct SetterCase {
     const char* Name;
     std::function<void(BoardContent&)> Set;
     int32_t Bit;
     bool Notifies;
 };
 
-class ChangePattern : public ModelTest, public ::testing::WithParamInterface<TSetterCase> {};
+class ChangePattern : public ModelTest, public ::testing::WithParamInterface<SetterCase> {};
 
 TEST_P(ChangePattern, FirstSetDrawsAndNotifiesTheSecondDoesNothing) {
-    const TSetterCase& c = GetParam();
+    const SetterCase& c = GetParam();
     c.Set(Model);
     EXPECT_EQ(ChangeCalls, c.Notifies ? 1 : 0);
     if (c.Notifies) {
@@ -46,12 +46,12 @@ TEST_P(ChangePattern, FirstSetDrawsAndNotifiesTheSecondDoesNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Setters, ChangePattern,
     ::testing::Values(
-        TSetterCase{"BusNo", [](BoardContent& m) { m.SetBusNo(17); }, jpBusNo, true},
-        TSetterCase{"Job1", [](BoardContent& m) { m.SetJob1("abc"); }, jpJob1, true},
-        TSetterCase{"Job2", [](BoardContent& m) { m.SetJob2("abc"); }, jpJob2, true},
-        TSetterCase{"Ready", [](BoardContent& m) { m.SetReadyList("5;17"); }, jpReadyList, true},
-        TSetterCase{"Queue", [](BoardContent& m) { m.SetQueueList("abc"); }, jpQueueList, true},
-        TSetterCase{"Time", [](BoardContent& m) { m.SetTime("12:34"); }, jpTime, false}),
+        SetterCase{"BusNo", [](BoardContent& m) { m.SetBusNo(17); }, jpBusNo, true},
+        SetterCase{"Job1", [](BoardContent& m) { m.SetJob1("abc"); }, jpJob1, true},
+        SetterCase{"Job2", [](BoardContent& m) { m.SetJob2("abc"); }, jpJob2, true},
+        SetterCase{"Ready", [](BoardContent& m) { m.SetReadyList("5;17"); }, jpReadyList, true},
+        SetterCase{"Queue", [](BoardContent& m) { m.SetQueueList("abc"); }, jpQueueList, true},
+        SetterCase{"Time", [](BoardContent& m) { m.SetTime("12:34"); }, jpTime, false}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(ModelTest, EmptyTextEqualsTheUnsetOne) {
@@ -79,7 +79,7 @@ TEST_F(ModelTest, WhileLockedBitsAccumulateAndOneRefreshDrawsThemAll) {
     Model.SetQueueList("cab");
     EXPECT_EQ(Model.Changes(), jpBusNo | jpJob1 | jpQueueList);
     EXPECT_EQ(ChangeCalls, 0);
-    EXPECT_EQ(Picture(Surface, 0, 0, 191, 31), Picture(TReferenceBoard(), 0, 0, 191, 31));
+    EXPECT_EQ(Picture(Surface, 0, 0, 191, 31), Picture(ReferenceBoard(), 0, 0, 191, 31));
 
     Model.SetLocked(false); // unlocking alone draws nothing
     EXPECT_EQ(ChangeCalls, 0);
@@ -89,7 +89,7 @@ TEST_F(ModelTest, WhileLockedBitsAccumulateAndOneRefreshDrawsThemAll) {
     EXPECT_EQ(ChangeCalls, 1);
     EXPECT_EQ(ChangesSeen, jpBusNo | jpJob1 | jpQueueList);
     EXPECT_EQ(Model.Changes(), 0);
-    TReferenceBoard expected;
+    ReferenceBoard expected;
     expected.Text(DigitFont, 7, 0, 23, 15, false, "17");
     expected.Text(TextFont, 24, 0, 167, 7, false, "abc");
     expected.Text(TextFont, (168 - 11) / 2, 24, 167, 31, false, "cab");
@@ -101,7 +101,7 @@ TEST_F(ModelTest, RefreshAddsTheMaskAndBitsThatDrawNothingReachTheHandler) {
     EXPECT_EQ(ChangeCalls, 1);
     EXPECT_EQ(ChangesSeen, jpClear | jpReadyTitle);
     EXPECT_EQ(Model.Changes(), 0);
-    EXPECT_EQ(Picture(Surface, 0, 0, 191, 31), Picture(TReferenceBoard(), 0, 0, 191, 31));
+    EXPECT_EQ(Picture(Surface, 0, 0, 191, 31), Picture(ReferenceBoard(), 0, 0, 191, 31));
 }
 
 TEST_F(ModelTest, WithoutAMatrixNothingIsDrawnAndTheBitsWait) {
@@ -151,43 +151,43 @@ TEST_F(ModelTest, LayoutWithoutAClockRegionStoresTheTimeAndSkipsThePart) {
     Model.SetTime("12:34");
     EXPECT_EQ(Model.TimeText(), "12:34");
     EXPECT_EQ(Model.Changes(), 0);
-    EXPECT_EQ(Picture(Surface, 0, 0, 191, 31), Picture(TReferenceBoard(), 0, 0, 191, 31));
+    EXPECT_EQ(Picture(Surface, 0, 0, 191, 31), Picture(ReferenceBoard(), 0, 0, 191, 31));
 }
 
 // --- ready list -------------------------------------------------------------
 
-struct TParseCase {
+struct ParseCase {
     std::string Text;
     std::array<uint16_t, 3> Numbers;
 };
 
-class ReadyListParsing : public ModelTest, public ::testing::WithParamInterface<TParseCase> {};
+class ReadyListParsing : public ModelTest, public ::testing::WithParamInterface<ParseCase> {};
 
 TEST_P(ReadyListParsing, KeepsTheTextAndReadsAtMostThreeNumbers) {
-    const TParseCase& c = GetParam();
+    const ParseCase& c = GetParam();
     Model.SetReadyList(c.Text);
     EXPECT_EQ(Model.ReadyList(), c.Text);
     EXPECT_EQ(Model.ReadyNumbers(), c.Numbers);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ReadyListParsing,
-                         ::testing::Values(TParseCase{"12;34;", {12, 34, 0}},
-                                           TParseCase{"1;2;3;4", {1, 2, 3}},
-                                           TParseCase{"12;;34", {12, 0, 0}},
-                                           TParseCase{" 7 ; 8\t", {7, 8, 0}},
-                                           TParseCase{"70000", {4464, 0, 0}}, // low 16 bits
-                                           TParseCase{"5;17;230", {5, 17, 230}}));
+                         ::testing::Values(ParseCase{"12;34;", {12, 34, 0}},
+                                           ParseCase{"1;2;3;4", {1, 2, 3}},
+                                           ParseCase{"12;;34", {12, 0, 0}},
+                                           ParseCase{" 7 ; 8\t", {7, 8, 0}},
+                                           ParseCase{"70000", {4464, 0, 0}}, // low 16 bits
+                                           ParseCase{"5;17;230", {5, 17, 230}}));
 
-struct TBadListCase {
+struct BadListCase {
     std::string Text;
     std::array<uint16_t, 3> Numbers; // slots read before the bad item
     bool EmptyItem;                  // "Lista liczb jest pusta", else a conversion error
 };
 
-class ReadyListErrors : public ModelTest, public ::testing::WithParamInterface<TBadListCase> {};
+class ReadyListErrors : public ModelTest, public ::testing::WithParamInterface<BadListCase> {};
 
 TEST_P(ReadyListErrors, RaiseAndLeaveTextBitsAndDrawingAlone) {
-    const TBadListCase& c = GetParam();
+    const BadListCase& c = GetParam();
     Model.SetReadyList("11;22;33");
     const int calls = ChangeCalls;
     const std::string before = Picture(Surface, 0, 0, 191, 31);
@@ -211,10 +211,10 @@ TEST_P(ReadyListErrors, RaiseAndLeaveTextBitsAndDrawingAlone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ReadyListErrors,
-                         ::testing::Values(TBadListCase{"5;abc;7", {5, 0, 0}, false},
-                                           TBadListCase{"x", {0, 0, 0}, false},
-                                           TBadListCase{"5;17; ", {5, 17, 0}, true},
-                                           TBadListCase{" ;5", {0, 0, 0}, true}));
+                         ::testing::Values(BadListCase{"5;abc;7", {5, 0, 0}, false},
+                                           BadListCase{"x", {0, 0, 0}, false},
+                                           BadListCase{"5;17; ", {5, 17, 0}, true},
+                                           BadListCase{" ;5", {0, 0, 0}, true}));
 
 TEST_F(ModelTest, ReadyListFourthBadItemIsNeverRead) {
     // Only the first three items are numbers of the list; a fourth may be anything.
@@ -222,26 +222,26 @@ TEST_F(ModelTest, ReadyListFourthBadItemIsNeverRead) {
     EXPECT_EQ(Model.ReadyList(), "1;2;3;abc");
 }
 
-enum class TAction { Move, Erase };
+enum class JobAction { Move, Erase };
 
-struct TActionCase {
+struct ActionCase {
     std::string List;
     uint16_t Bus;
-    TAction Action;
+    JobAction Action;
     std::string Text; // the list after the action
     std::array<uint16_t, 3> Numbers;
     bool Marks;
 };
 
-class ReadyListActions : public ModelTest, public ::testing::WithParamInterface<TActionCase> {};
+class ReadyListActions : public ModelTest, public ::testing::WithParamInterface<ActionCase> {};
 
 TEST_P(ReadyListActions, MoveAndEraseFollowTheThreeSlotRules) {
-    const TActionCase& c = GetParam();
+    const ActionCase& c = GetParam();
     Model.SetReadyList(c.List);
     Model.SetLocked(true);
     Model.SetBusNo(c.Bus);
     const int32_t before = Model.Changes() & ~jpBusNo;
-    if (c.Action == TAction::Move)
+    if (c.Action == JobAction::Move)
         Model.MoveToReadyList();
     else
         Model.EraseFromReadyList(c.Bus);
@@ -255,25 +255,25 @@ INSTANTIATE_TEST_SUITE_P(
     Table, ReadyListActions,
     ::testing::Values(
         // Move: the bus goes to the end; a fourth one pushes the oldest out.
-        TActionCase{"11;22;33", 44, TAction::Move, "22;33;44", {22, 33, 44}, true},
-        TActionCase{"11;22;33", 22, TAction::Move, "11;33;22", {11, 33, 22}, true},
-        TActionCase{"11;22;33", 11, TAction::Move, "22;33;11", {22, 33, 11}, true},
-        TActionCase{"", 5, TAction::Move, "5", {5, 0, 0}, true},
-        TActionCase{"5", 7, TAction::Move, "5;7", {5, 7, 0}, true},
-        TActionCase{"5;7", 5, TAction::Move, "7;5", {7, 5, 0}, true},
-        TActionCase{"5", 5, TAction::Move, "5", {5, 0, 0}, true}, // still redrawn
-        TActionCase{"1;2;3;4", 9, TAction::Move, "2;3;9", {2, 3, 9}, true},
-        TActionCase{"11;22", 0, TAction::Move, "11;22", {11, 22, 0}, false},
+        ActionCase{"11;22;33", 44, JobAction::Move, "22;33;44", {22, 33, 44}, true},
+        ActionCase{"11;22;33", 22, JobAction::Move, "11;33;22", {11, 33, 22}, true},
+        ActionCase{"11;22;33", 11, JobAction::Move, "22;33;11", {22, 33, 11}, true},
+        ActionCase{"", 5, JobAction::Move, "5", {5, 0, 0}, true},
+        ActionCase{"5", 7, JobAction::Move, "5;7", {5, 7, 0}, true},
+        ActionCase{"5;7", 5, JobAction::Move, "7;5", {7, 5, 0}, true},
+        ActionCase{"5", 5, JobAction::Move, "5", {5, 0, 0}, true}, // still redrawn
+        ActionCase{"1;2;3;4", 9, JobAction::Move, "2;3;9", {2, 3, 9}, true},
+        ActionCase{"11;22", 0, JobAction::Move, "11;22", {11, 22, 0}, false},
         // Erase: the others move up; a bus not in the list changes nothing.
-        TActionCase{"11;22;33", 22, TAction::Erase, "11;33", {11, 33, 0}, true},
-        TActionCase{"11;22;33", 11, TAction::Erase, "22;33", {22, 33, 0}, true},
-        TActionCase{"11;22;33", 33, TAction::Erase, "11;22", {11, 22, 0}, true},
-        TActionCase{"5", 5, TAction::Erase, "", {0, 0, 0}, true},
-        TActionCase{"11;22;33", 44, TAction::Erase, "11;22;33", {11, 22, 33}, false}),
+        ActionCase{"11;22;33", 22, JobAction::Erase, "11;33", {11, 33, 0}, true},
+        ActionCase{"11;22;33", 11, JobAction::Erase, "22;33", {22, 33, 0}, true},
+        ActionCase{"11;22;33", 33, JobAction::Erase, "11;22", {11, 22, 0}, true},
+        ActionCase{"5", 5, JobAction::Erase, "", {0, 0, 0}, true},
+        ActionCase{"11;22;33", 44, JobAction::Erase, "11;22;33", {11, 22, 33}, false}),
     [](const auto& info) {
-        const TActionCase& c = info.param;
-        std::string name = (c.Action == TAction::Move ? "Move" : "Erase") + std::to_string(c.Bus) +
-                           "From" + c.List;
+        const ActionCase& c = info.param;
+        std::string name = (c.Action == JobAction::Move ? "Move" : "Erase") +
+                           std::to_string(c.Bus) + "From" + c.List;
         std::erase_if(name, [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); });
         return name + std::to_string(info.index);
     });
@@ -308,7 +308,7 @@ TEST_F(ModelTest, MissingFontFilesAreSkippedAndTheLaterOnesMoveUp) {
     EXPECT_EQ(Model.Fonts()[0]->Height(), 10);
     EXPECT_EQ(Model.Fonts()[1]->Height(), 8);
     Model.SetJob1("12");
-    TReferenceBoard expected;
+    ReferenceBoard expected;
     expected.Text(DigitFont, 24, 0, 167, 7, false, "12");
     ExpectBoard(expected);
 }
@@ -365,7 +365,7 @@ TEST_F(FontIndexTest, MissingFontRaisesWhenDrawnAndKeepsTheEarlierPartsAndAllBit
     EXPECT_EQ(ChangeCalls, 0);
     EXPECT_EQ(Model.Changes(), jpAllButTime);
 
-    TReferenceBoard expected;
+    ReferenceBoard expected;
     expected.Fill(0, 0, 191, 31, true);
     expected.Fill(0, 0, 23, 15, false); // bus number drawn
     expected.Text(DigitFont, 7, 0, 23, 15, false, "17");
@@ -405,7 +405,7 @@ TEST_F(ModelTest, FramesOutsideOrInvertedDrawNothingAndNeverFail) {
     Model.SetJob1("abc");
     Model.SetReadyList("1;2;3");
     Model.Refresh(jpQueueTitle);
-    TReferenceBoard expected;
+    ReferenceBoard expected;
     expected.Fill(150, 19, 191, 20, true); // the title line, cut at the board's edge
     ExpectBoard(expected);
 }

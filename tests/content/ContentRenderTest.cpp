@@ -14,35 +14,35 @@ protected:
 
 // --- bus number -------------------------------------------------------------
 
-struct TBusCase {
+struct BusCase {
     uint16_t BusNo;
     int X; // first column of the text
 };
 
-class BusNoCentring : public RenderTest, public ::testing::WithParamInterface<TBusCase> {};
+class BusNoCentring : public RenderTest, public ::testing::WithParamInterface<BusCase> {};
 
 TEST_P(BusNoCentring, IsCentredInItsRegion) {
-    const TBusCase c = GetParam();
+    const BusCase c = GetParam();
     Model.SetBusNo(c.BusNo);
-    TReferenceBoard expected;
+    ReferenceBoard expected;
     expected.Text(DigitFont, c.X, 0, 23, 15, false, std::to_string(c.BusNo));
     ExpectBoard(expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, BusNoCentring,
-                         ::testing::Values(TBusCase{7, 9},      // '7' is 6 wide: (24 - 6) / 2
-                                           TBusCase{17, 7},     // 4 + 6
-                                           TBusCase{230, 3},    // 6 + 6 + 5
-                                           TBusCase{888, 3},    // 18
-                                           TBusCase{65535, -3}, // 30 dots: starts left of column 0
-                                           TBusCase{11, 8}));
+                         ::testing::Values(BusCase{7, 9},      // '7' is 6 wide: (24 - 6) / 2
+                                           BusCase{17, 7},     // 4 + 6
+                                           BusCase{230, 3},    // 6 + 6 + 5
+                                           BusCase{888, 3},    // 18
+                                           BusCase{65535, -3}, // 30 dots: starts left of column 0
+                                           BusCase{11, 8}));
 
 TEST_F(RenderTest, BusNumberWiderThanTheBoardEdgeShowsEveryGlyphFromColumnZero) {
     Model.SetBusNo(65535);
     // '6' starts at -3 and is left out; the three middle digits are whole;
     // the last '5' starts at 21 and is cut at the region's Right (23).
     EXPECT_FALSE(Surface.Bitmap().GetDot(0, 1));
-    TReferenceBoard expected;
+    ReferenceBoard expected;
     expected.Text(DigitFont, 3, 0, 23, 15, false, "5535");
     ExpectBoard(expected);
 }
@@ -51,7 +51,7 @@ TEST_F(RenderTest, BusNumberZeroLeavesTheRegionDark) {
     Model.SetBusNo(230);
     LightAll();
     Model.SetBusNo(0);
-    EXPECT_EQ(Picture(Surface, 0, 0, 23, 15), Picture(TReferenceBoard(), 0, 0, 23, 15)); // all dark
+    EXPECT_EQ(Picture(Surface, 0, 0, 23, 15), Picture(ReferenceBoard(), 0, 0, 23, 15)); // all dark
     EXPECT_TRUE(Surface.Bitmap().GetDot(24, 0)); // the job line is not touched
     EXPECT_TRUE(Surface.Bitmap().GetDot(0, 16));
 }
@@ -61,7 +61,7 @@ TEST_F(RenderTest, BusNumberZeroLeavesTheRegionDark) {
 TEST_F(RenderTest, JobLinesAreLeftAlignedAndTheSecondIndentedByTwo) {
     Model.SetJob1("abc");
     Model.SetJob2("cab");
-    TReferenceBoard expected;
+    ReferenceBoard expected;
     expected.Text(TextFont, 24, 0, 167, 7, false, "abc");
     expected.Text(TextFont, 26, 8, 167, 15, false, "cab");
     ExpectBoard(expected);
@@ -72,7 +72,7 @@ TEST_F(RenderTest, JobLineIsCutAtRightAndNothingFollowsTheCutCharacter) {
     // follows starts at 164 and crosses Right (167): its first 4 columns show.
     const std::string text = std::string(35, 'a') + "b" + std::string(50, 'c');
     Model.SetJob1(text);
-    TReferenceBoard expected;
+    ReferenceBoard expected;
     expected.Text(TextFont, 24, 0, 167, 7, false, std::string(35, 'a') + "b");
     ExpectBoard(expected);
     for (int y = 0; y < 32; ++y)
@@ -83,36 +83,36 @@ TEST_F(RenderTest, JobLineIsCutAtRightAndNothingFollowsTheCutCharacter) {
 TEST_F(RenderTest, JobLinesAreDrawnInTheBoardCharacterSet) {
     // Windows-1250 "Łódź" becomes code page 852 bytes 9D A2 64 AB on the board.
     Model.SetJob1("\xA3\xF3\x64\x9F");
-    TReferenceBoard expected;
+    ReferenceBoard expected;
     expected.Text(TextFont, 24, 0, 167, 7, false, "\x9D\xA2\x64\xAB");
     ExpectBoard(expected);
 }
 
 TEST_F(RenderTest, CharacterOutsideTheFontLeavesNoGap) {
     Model.SetJob1(std::string("a\x01") + "b");
-    TReferenceBoard expected;
+    ReferenceBoard expected;
     expected.Text(TextFont, 24, 0, 167, 7, false, "ab");
     ExpectBoard(expected);
 }
 
 // --- ready list -------------------------------------------------------------
 
-struct TReadyCase {
+struct ReadyCase {
     std::string List;
     bool Inverse;
     bool LitField;                  // whole region lit, else the two-column bar
     std::vector<std::string> Lines; // drawn on rows 1, 12, 23
 };
 
-class ReadyListDrawing : public RenderTest, public ::testing::WithParamInterface<TReadyCase> {};
+class ReadyListDrawing : public RenderTest, public ::testing::WithParamInterface<ReadyCase> {};
 
 TEST_P(ReadyListDrawing, BarOrFieldAndUpToThreeLines) {
-    const TReadyCase c = GetParam();
+    const ReadyCase c = GetParam();
     LightAll();
     Model.ReadyListInverse = c.Inverse;
     Model.SetReadyList(c.List);
     Model.Refresh(jpReadyList); // the empty list is drawn too
-    TReferenceBoard expected;
+    ReferenceBoard expected;
     expected.Fill(0, 0, 191, 31, true);
     expected.Fill(168, 0, 191, 31, c.LitField);
     if (!c.LitField)
@@ -124,14 +124,14 @@ TEST_P(ReadyListDrawing, BarOrFieldAndUpToThreeLines) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ReadyListDrawing,
-                         ::testing::Values(TReadyCase{"5;17;230", false, false, {"5", "17", "230"}},
-                                           TReadyCase{"5;17;230", true, true, {"5", "17", "230"}},
-                                           TReadyCase{
+                         ::testing::Values(ReadyCase{"5;17;230", false, false, {"5", "17", "230"}},
+                                           ReadyCase{"5;17;230", true, true, {"5", "17", "230"}},
+                                           ReadyCase{
                                                "", true, false, {}}, // empty inverse list: the bar
-                                           TReadyCase{"", false, false, {}},
-                                           TReadyCase{"1;2;3;4", false, false, {"1", "2", "3"}},
-                                           TReadyCase{"12;;34", false, false, {"12", "", "34"}},
-                                           TReadyCase{"12;", false, false, {"12"}}));
+                                           ReadyCase{"", false, false, {}},
+                                           ReadyCase{"1;2;3;4", false, false, {"1", "2", "3"}},
+                                           ReadyCase{"12;;34", false, false, {"12", "", "34"}},
+                                           ReadyCase{"12;", false, false, {"12"}}));
 
 TEST_F(RenderTest, ThirdReadyLineShowsTheTopNineRowsOfATenRowFont) {
     Model.SetReadyList("5;17;888");
@@ -155,7 +155,7 @@ TEST_F(RenderTest, ReadyListRowsCountFromTheBoardTopWhateverTheRegionTop) {
     other.FontFiles = Config.FontFiles;
     Model.SetConfig(&other);
     Model.SetReadyList("5;17;230");
-    TReferenceBoard expected;
+    ReferenceBoard expected;
     expected.Fill(100, 8, 101, 31, true);
     // Row 1 lies above the region: a glyph on it is still written, from the
     // region's left + 4, as the board's rows are absolute.
@@ -170,7 +170,7 @@ TEST_F(RenderTest, ReadyListRowsCountFromTheBoardTopWhateverTheRegionTop) {
 TEST_F(RenderTest, QueueTitleIsADoubleLineOnRowsThreeAndFourOfItsRegion) {
     LightAll();
     Model.Refresh(jpQueueTitle);
-    TReferenceBoard expected;
+    ReferenceBoard expected;
     expected.Fill(0, 0, 191, 31, true);
     expected.Fill(0, 16, 167, 23, false);
     expected.Fill(0, 19, 167, 20, true);
@@ -182,35 +182,35 @@ TEST_F(RenderTest, QueueTitleInARegionOfFourRowsHasOnlyItsRowThreeLit) {
     AddRegion(other, "QTitle", "0,0,5,10,20,13,1,0,2,0,%s"); // rows 10..13: line on 13 only
     Model.SetConfig(&other);
     Model.Refresh(jpQueueTitle);
-    TReferenceBoard expected;
+    ReferenceBoard expected;
     expected.Fill(5, 13, 20, 13, true);
     ExpectBoard(expected);
 }
 
-struct TQueueCase {
+struct QueueCase {
     std::string Text;
     int X;
     bool Overflow;
 };
 
-class QueueListDrawing : public RenderTest, public ::testing::WithParamInterface<TQueueCase> {};
+class QueueListDrawing : public RenderTest, public ::testing::WithParamInterface<QueueCase> {};
 
 TEST_P(QueueListDrawing, CentredOrFromColumnZeroWithTheOverflowFlag) {
-    const TQueueCase c = GetParam();
+    const QueueCase c = GetParam();
     Model.SetQueueList(c.Text);
     EXPECT_EQ(Model.QueueListOverflow(), c.Overflow);
-    TReferenceBoard expected;
+    ReferenceBoard expected;
     expected.Text(TextFont, c.X, 24, 167, 31, false, ToBoardCharset(c.Text));
     ExpectBoard(expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, QueueListDrawing,
-    ::testing::Values(TQueueCase{"abc", 78, false},                           // 12 dots
-                      TQueueCase{std::string(42, 'a'), 0, false},             // exactly 168
-                      TQueueCase{std::string(41, 'a') + "b", 0, true},        // 169
-                      TQueueCase{std::string(41, 'a') + "bbbbbbbb", 0, true}, // cut at 167
-                      TQueueCase{"\xA3\xF3\x64\x9F", 77, false}));            // 852 widths
+INSTANTIATE_TEST_SUITE_P(Table, QueueListDrawing,
+                         ::testing::Values(QueueCase{"abc", 78, false},               // 12 dots
+                                           QueueCase{std::string(42, 'a'), 0, false}, // exactly 168
+                                           QueueCase{std::string(41, 'a') + "b", 0, true}, // 169
+                                           QueueCase{std::string(41, 'a') + "bbbbbbbb", 0,
+                                                     true},                            // cut at 167
+                                           QueueCase{"\xA3\xF3\x64\x9F", 77, false})); // 852 widths
 
 TEST_F(RenderTest, QueueListThatDoesNotFitStartsAtTheBoardsFirstColumnNotTheRegions) {
     Layout other;
@@ -220,13 +220,13 @@ TEST_F(RenderTest, QueueListThatDoesNotFitStartsAtTheBoardsFirstColumnNotTheRegi
 
     Model.SetQueueList("abc");
     EXPECT_FALSE(Model.QueueListOverflow());
-    TReferenceBoard centred;
+    ReferenceBoard centred;
     centred.Text(TextFont, 10 + (158 - 12) / 2, 24, 167, 31, false, "abc");
     ExpectBoard(centred);
 
     Model.SetQueueList(std::string(42, 'a')); // 168 > 158
     EXPECT_TRUE(Model.QueueListOverflow());
-    TReferenceBoard fromZero;
+    ReferenceBoard fromZero;
     fromZero.Text(TextFont, 0, 24, 167, 31, false, std::string(42, 'a'));
     ExpectBoard(fromZero);
 }
@@ -235,7 +235,7 @@ TEST_F(RenderTest, QueueListThatDoesNotFitStartsAtTheBoardsFirstColumnNotTheRegi
 
 TEST_F(RenderTest, ClockIsCentredBothWays) {
     Model.SetTime("12:34"); // 4 + 6 + 2 + 6 + 6 = 24 dots, 10 rows
-    TReferenceBoard expected;
+    ReferenceBoard expected;
     expected.Text(DigitFont, (168 - 24) / 2, (32 - 10) / 2, 167, 31, false, "12:34");
     ExpectBoard(expected);
 }
@@ -243,7 +243,7 @@ TEST_F(RenderTest, ClockIsCentredBothWays) {
 TEST_F(RenderTest, CentredClockFarWiderThanItsRegionShowsTheGlyphsFromColumnZero) {
     const std::string text(60, '8'); // 360 dots centred on 168: starts at -96
     Model.SetTime(text);
-    TReferenceBoard expected;
+    ReferenceBoard expected;
     expected.Text(DigitFont, (168 - 360) / 2, 11, 167, 31, false, text);
     ExpectBoard(expected);
     EXPECT_TRUE(Surface.Bitmap().GetDot(1, 11)); // glyph starting at column 0
@@ -255,7 +255,7 @@ TEST_F(RenderTest, ClockInARegionLowerThanItsFontIsCutAtTheRegionBottom) {
     other.FontFiles = Config.FontFiles;
     Model.SetConfig(&other);
     Model.SetTime("7");
-    TReferenceBoard expected;
+    ReferenceBoard expected;
     expected.Text(DigitFont, 40 + (61 - 6) / 2, 19, 100, 27, false, "7");
     ExpectBoard(expected);
 }
@@ -264,13 +264,13 @@ TEST_F(RenderTest, GlyphWiderThanABandInARegionPastTheBoardBottomKeepsItsDots) {
     // A region reaching below the board (a layout made for a taller board):
     // the glyph is cut at the board's last row, and its second band must not
     // take rows of the first.
-    const TTestFont wide{8, 0x20, 0x7E, [](int) { return 12; }};
+    const TestFont wide{8, 0x20, 0x7E, [](int) { return 12; }};
     Layout other;
     AddRegion(other, "Job1", "0,0,0,29,191,40,1,0,2,0,%s");
     other.FontFiles.push_back(Dir.Write("wide.fnt", wide.FntBytes()));
     Model.SetConfig(&other);
     Model.SetJob1("ab");
-    TReferenceBoard expected;
+    ReferenceBoard expected;
     expected.Text(wide, 0, 29, 191, 40, false, "ab");
     ExpectBoard(expected);
 }
@@ -288,7 +288,7 @@ TEST_F(RenderTest, FullRefreshDrawsEveryPartButTheClock) {
     Model.SetLocked(false);
     Model.Refresh(jpAllButTime);
     EXPECT_EQ(ChangesSeen, jpAllButTime | jpTime); // the clock was marked too
-    TReferenceBoard expected;
+    ReferenceBoard expected;
     expected.Text(DigitFont, (168 - 24) / 2, 11, 167, 31, false, "12:34");
     // The clock region lies under the others and is drawn last.
     expected.Fill(168, 0, 169, 31, true);

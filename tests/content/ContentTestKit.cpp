@@ -8,7 +8,7 @@
 
 using namespace ledboard;
 
-std::vector<uint8_t> TTestFont::FntBytes() const {
+std::vector<uint8_t> TestFont::FntBytes() const {
     const int count = Last - First + 1;
     int maxWidth = 0;
     for (int ch = First; ch <= Last; ++ch)
@@ -54,19 +54,19 @@ std::vector<uint8_t> TTestFont::FntBytes() const {
     return out;
 }
 
-TTempDir::TTempDir() {
+TempFolder::TempFolder() {
     std::random_device random;
     FPath = std::filesystem::temp_directory_path() /
             ("ledboard-content-" + std::to_string(random()) + std::to_string(random()));
     std::filesystem::create_directories(FPath);
 }
 
-TTempDir::~TTempDir() {
+TempFolder::~TempFolder() {
     std::error_code ec;
     std::filesystem::remove_all(FPath, ec);
 }
 
-std::string TTempDir::Write(const std::string& name, const std::vector<uint8_t>& bytes) const {
+std::string TempFolder::Write(const std::string& name, const std::vector<uint8_t>& bytes) const {
     const std::filesystem::path path = FPath / name;
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()),
@@ -83,19 +83,19 @@ void AddRegion(Layout& config, const std::string& name, const std::string& line)
     config.Regions.Add(name, std::move(region));
 }
 
-void TReferenceBoard::Set(int x, int y, bool lit) {
+void ReferenceBoard::Set(int x, int y, bool lit) {
     if (x >= 0 && x < Columns && y >= 0 && y < Rows)
         FDots[static_cast<std::size_t>(y * Columns + x)] = lit;
 }
 
-void TReferenceBoard::Fill(int left, int top, int right, int bottom, bool lit) {
+void ReferenceBoard::Fill(int left, int top, int right, int bottom, bool lit) {
     for (int y = top; y <= bottom; ++y)
         for (int x = left; x <= right; ++x)
             Set(x, y, lit);
 }
 
-void TReferenceBoard::Text(const TTestFont& font, int x, int y, int right, int bottom, bool inverse,
-                           const std::string& text) {
+void ReferenceBoard::Text(const TestFont& font, int x, int y, int right, int bottom, bool inverse,
+                          const std::string& text) {
     for (unsigned char ch : text) {
         if (ch < font.First || ch > font.Last)
             continue;
@@ -130,6 +130,6 @@ std::string Picture(const BitmapSurface& surface, int left, int top, int right, 
                      bottom);
 }
 
-std::string Picture(const TReferenceBoard& board, int left, int top, int right, int bottom) {
+std::string Picture(const ReferenceBoard& board, int left, int top, int right, int bottom) {
     return PictureOf([&](int x, int y) { return board.Get(x, y); }, left, top, right, bottom);
 }

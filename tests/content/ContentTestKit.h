@@ -16,7 +16,7 @@ using namespace ledboard;
 // A test font: widths per character and a dot pattern that differs per
 // character, column and row, so that a glyph drawn from the wrong place,
 // mirrored or shifted shows up.
-struct TTestFont {
+struct TestFont {
     int Height = 8;
     int First = 0x20;
     int Last = 0x7E;
@@ -28,12 +28,12 @@ struct TTestFont {
 };
 
 // A temporary folder that removes itself.
-class TTempDir {
+class TempFolder {
 public:
-    TTempDir();
-    ~TTempDir();
-    TTempDir(const TTempDir&) = delete;
-    TTempDir& operator=(const TTempDir&) = delete;
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
     std::filesystem::path Path() const { return FPath; }
     std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) const;
 
@@ -45,7 +45,7 @@ private:
 void AddRegion(Layout& config, const std::string& name, const std::string& line);
 
 // Dots of a 192 x 32 board, painted one by one.
-class TReferenceBoard {
+class ReferenceBoard {
 public:
     static constexpr int Columns = 192;
     static constexpr int Rows = 32;
@@ -55,7 +55,7 @@ public:
     void Fill(int left, int top, int right, int bottom, bool lit);
     // A text as the board shows it: glyphs from column x on row y, cut at
     // right and bottom, glyphs starting left of column 0 left out.
-    void Text(const TTestFont& font, int x, int y, int right, int bottom, bool inverse,
+    void Text(const TestFont& font, int x, int y, int right, int bottom, bool inverse,
               const std::string& text);
 
 private:
@@ -65,4 +65,4 @@ private:
 // Rows of '#' (lit) and '.' of a rectangle, one line per row, for readable
 // differences in failed comparisons.
 std::string Picture(const BitmapSurface& surface, int left, int top, int right, int bottom);
-std::string Picture(const TReferenceBoard& board, int left, int top, int right, int bottom);
+std::string Picture(const ReferenceBoard& board, int left, int top, int right, int bottom);

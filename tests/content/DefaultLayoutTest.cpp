@@ -41,14 +41,14 @@ TEST_F(DefaultLayout, LoadsTheBoardSizeEveryRegionAndThreeFonts) {
 }
 
 TEST_F(DefaultLayout, RegionsLieWhereTheBoardExpectsThem) {
-    struct TExpect {
+    struct Expect {
         const char* Name;
         Frame16 Frame;
     };
-    for (const TExpect& e :
-         {TExpect{"BusNo", {0, 0, 23, 15}}, TExpect{"Job1", {24, 0, 167, 7}},
-          TExpect{"Job2", {24, 8, 167, 15}}, TExpect{"RList", {168, 0, 191, 31}},
-          TExpect{"QTitle", {0, 16, 167, 23}}, TExpect{"QList", {0, 24, 167, 31}}}) {
+    for (const Expect& e :
+         {Expect{"BusNo", {0, 0, 23, 15}}, Expect{"Job1", {24, 0, 167, 7}},
+          Expect{"Job2", {24, 8, 167, 15}}, Expect{"RList", {168, 0, 191, 31}},
+          Expect{"QTitle", {0, 16, 167, 23}}, Expect{"QList", {0, 24, 167, 31}}}) {
         const Region* region = Model.FindRegion(e.Name);
         ASSERT_NE(region, nullptr) << e.Name;
         EXPECT_EQ(region->Frame(), e.Frame) << e.Name;

@@ -65,7 +65,7 @@ ENDCHAR
 ENDFONT
 )";
 
-struct TRun {
+struct ToolRun {
     int ExitCode = -1;
     std::string Errors;
 };
@@ -79,11 +79,11 @@ protected:
         Fnt = (Dir.Path() / "small.fnt").string();
     }
 
-    TRun Convert(QStringList args) {
+    ToolRun Convert(QStringList args) {
         args << QString::fromStdString(Bdf) << QString::fromStdString(Fnt);
         QProcess process;
         process.start(Tool, args);
-        TRun run;
+        ToolRun run;
         if (process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit)
             run.ExitCode = process.exitCode();
         run.Errors = process.readAllStandardError().toStdString();
@@ -101,7 +101,7 @@ protected:
         return text;
     }
 
-    TTempDir Dir;
+    TempFolder Dir;
     std::string Bdf, Fnt;
 };
 
@@ -123,7 +123,7 @@ TEST_F(FontConverter, FixedWidthKeepsTheCellAndTheBaseline) {
 }
 
 TEST_F(FontConverter, CodePage852PutsPolishLettersAtTheirCodesAndListsTheMissingOnes) {
-    const TRun run = Convert({"--codepage", "852"});
+    const ToolRun run = Convert({"--codepage", "852"});
     EXPECT_EQ(run.ExitCode, 0);
     EXPECT_NE(run.Errors.find("missing 0xA4 U+0104"), std::string::npos) << run.Errors; // Ą
     EXPECT_EQ(run.Errors.find("0x9D"), std::string::npos) << run.Errors; // Ł is there
@@ -166,22 +166,21 @@ TEST_F(FontConverter, TightAndProportionalWidthsAndTrimmedRows) {
 }
 
 TEST_F(FontConverter, BadInputFailsWithAMessageAndWritesNothing) {
-    struct TCase {
+    struct Case {
         std::string Bdf;
         const char* Says;
     };
-    for (const TCase& c :
-         {TCase{"hello", "not a BDF file"},
-          TCase{std::string(SmallBdf).substr(0, 400), "file ends"},
-          TCase{std::string("STARTFONT 2.1\nFONT_ASCENT 4\nFONT_DESCENT 1\nSTARTCHAR x\n"
-                            "ENCODING 65\nBBX 8 2 0 0\nBITMAP\nZZ\nFF\nENDCHAR\nENDFONT\n"),
-                "bad hex digit"},
-          TCase{std::string("STARTFONT 2.1\nFONT_ASCENT 4\nFONT_DESCENT 1\nSTARTCHAR x\n"
-                            "ENCODING 65\nBBX 16 1 0 0\nBITMAP\nFF\nENDCHAR\nENDFONT\n"),
-                "too short"}}) {
+    for (const Case& c :
+         {Case{"hello", "not a BDF file"}, Case{std::string(SmallBdf).substr(0, 400), "file ends"},
+          Case{std::string("STARTFONT 2.1\nFONT_ASCENT 4\nFONT_DESCENT 1\nSTARTCHAR x\n"
+                           "ENCODING 65\nBBX 8 2 0 0\nBITMAP\nZZ\nFF\nENDCHAR\nENDFONT\n"),
+               "bad hex digit"},
+          Case{std::string("STARTFONT 2.1\nFONT_ASCENT 4\nFONT_DESCENT 1\nSTARTCHAR x\n"
+                           "ENCODING 65\nBBX 16 1 0 0\nBITMAP\nFF\nENDCHAR\nENDFONT\n"),
+               "too short"}}) {
         std::filesystem::remove(Fnt);
         Bdf = Dir.Write("bad.bdf", std::vector<uint8_t>(c.Bdf.begin(), c.Bdf.end()));
-        const TRun run = Convert({"--codepage", "ascii"});
+        const ToolRun run = Convert({"--codepage", "ascii"});
         EXPECT_EQ(run.ExitCode, 2) << c.Says;
         EXPECT_NE(run.Errors.find(c.Says), std::string::npos) << run.Errors;
         EXPECT_FALSE(std::filesystem::exists(Fnt));

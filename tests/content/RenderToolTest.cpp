@@ -19,16 +19,16 @@ namespace {
 
 const QString Tool = QStringLiteral(LEDBOARD_BIN_DIR "/ledboard-render");
 
-struct TRun {
+struct ToolRun {
     int ExitCode = -1;
     QByteArray Output;
 };
 
-TRun RunTool(const QStringList& args) {
+ToolRun RunTool(const QStringList& args) {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(Tool, args);
-    TRun run;
+    ToolRun run;
     if (!process.waitForFinished(60000))
         return run;
     run.ExitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
@@ -42,15 +42,15 @@ protected:
         if (!std::filesystem::exists(Tool.toStdString()))
             GTEST_SKIP() << "ledboard-render is not built";
     }
-    TTempDir Dir;
+    TempFolder Dir;
 };
 
 TEST_F(RenderTool, RawPictureEqualsTheModelsDrawingOfTheSameContent) {
     const std::string out = (Dir.Path() / "board.bin").string();
-    const TRun run = RunTool({"--raw", "-o", QString::fromStdString(out), "--bus", "17", "--job1",
-                              QString::fromUtf8("Linia 5 Łódź Kaliska"), "--job2",
-                              QString::fromUtf8("Peron 3 źródło"), "--ready", "5, 17,230",
-                              "--inverse", "--queue", "12 34 56"});
+    const ToolRun run = RunTool({"--raw", "-o", QString::fromStdString(out), "--bus", "17",
+                                 "--job1", QString::fromUtf8("Linia 5 Łódź Kaliska"), "--job2",
+                                 QString::fromUtf8("Peron 3 źródło"), "--ready", "5, 17,230",
+                                 "--inverse", "--queue", "12 34 56"});
     ASSERT_EQ(run.ExitCode, 0) << run.Output.toStdString();
     std::ifstream in(out, std::ios::binary);
     const std::vector<uint8_t> raw{std::istreambuf_iterator<char>(in), {}};
@@ -75,7 +75,7 @@ TEST_F(RenderTool, RawPictureEqualsTheModelsDrawingOfTheSameContent) {
 
 TEST_F(RenderTool, WritesAPngOfTheBoard) {
     const std::string out = (Dir.Path() / "board.png").string();
-    const TRun run = RunTool({"-o", QString::fromStdString(out), "--bus", "5"});
+    const ToolRun run = RunTool({"-o", QString::fromStdString(out), "--bus", "5"});
     ASSERT_EQ(run.ExitCode, 0) << run.Output.toStdString();
     std::ifstream in(out, std::ios::binary);
     std::string head(8, '\0');
@@ -84,14 +84,14 @@ TEST_F(RenderTool, WritesAPngOfTheBoard) {
 }
 
 TEST_F(RenderTool, RejectsBadInputWithAMessage) {
-    struct TCase {
+    struct Case {
         QStringList Args;
         const char* Says;
     };
-    for (const TCase& c : {TCase{{"--bus", "70000"}, "--bus"}, TCase{{"--ready", "5,x"}, "x"},
-                           TCase{{"--layout", "/nonexistent/layout.ini"}, "does not exist"},
-                           TCase{{"--job1", QString::fromUtf8("日本")}, "Windows-1250"}}) {
-        const TRun run =
+    for (const Case& c : {Case{{"--bus", "70000"}, "--bus"}, Case{{"--ready", "5,x"}, "x"},
+                          Case{{"--layout", "/nonexistent/layout.ini"}, "does not exist"},
+                          Case{{"--job1", QString::fromUtf8("日本")}, "Windows-1250"}}) {
+        const ToolRun run =
             RunTool(c.Args + QStringList{"--raw", "-o",
                                          QString::fromStdString((Dir.Path() / "x").string())});
         EXPECT_EQ(run.ExitCode, 1) << c.Args.join(' ').toStdString();
@@ -100,7 +100,7 @@ TEST_F(RenderTool, RejectsBadInputWithAMessage) {
 }
 
 TEST_F(RenderTool, HelpNamesEveryContentOption) {
-    const TRun run = RunTool({"--help"});
+    const ToolRun run = RunTool({"--help"});
     EXPECT_EQ(run.ExitCode, 0);
     for (const char* option : {"--layout", "--bus", "--job1", "--job2", "--ready", "--inverse",
                                "--queue", "--time", "--raw"})

@@ -36,13 +36,13 @@ void SetBoardLook(LedDotAppearance& params) {
 
 } // namespace
 
-TEST(DotParams, ColoursAreBgr) {
+TEST(Look, ColoursAreBgr) {
     EXPECT_EQ(ColorToQColor(0x0000FF), QColor(255, 0, 0));
     EXPECT_EQ(ColorToQColor(0x0F0F40), QColor(64, 15, 15));
     EXPECT_EQ(QColorToColor(QColor(1, 2, 3)), 0x030201u);
 }
 
-TEST(DotParams, SettersCompareClampAndNotify) {
+TEST(Look, SettersCompareClampAndNotify) {
     DotAppearance params(6, 6);
     EXPECT_EQ(params.Zoom(), 100);
     int changes = 0;
@@ -75,7 +75,7 @@ TEST(DotParams, SettersCompareClampAndNotify) {
     EXPECT_EQ(ledChanges, 1);
 }
 
-TEST(DotParams, LifeTokenExpiresWithTheObject) {
+TEST(Look, LifeTokenExpiresWithTheObject) {
     std::weak_ptr<void> token;
     {
         DotAppearance params(6, 6);
@@ -85,19 +85,19 @@ TEST(DotParams, LifeTokenExpiresWithTheObject) {
     EXPECT_TRUE(token.expired());
 }
 
-TEST(DotParams, MillimetresToPixels) {
-    struct TCase {
+TEST(Look, MillimetresToPixels) {
+    struct Case {
         double Mm;
         int Zoom, Dpi, Pixels;
     };
-    const TCase cases[] = {
+    const Case cases[] = {
         {6, 30, 96, 7},      // 6.80
         {4.75, 30, 96, 5},   // 5.38
         {6, 100, 96, 23},    // 22.68
         {4.75, 100, 96, 18}, // 17.95
         {1, 100, 254, 10},   {0, 100, 96, 0}, {6, 10, 96, 2}, {6, 1000, 120, 283},
     };
-    for (const TCase& t : cases)
+    for (const Case& t : cases)
         EXPECT_EQ(MmToPixels(t.Mm, t.Zoom, t.Dpi), t.Pixels) << t.Mm << " mm at " << t.Zoom;
 
     const std::pair<long double, int> halves[] = {{0.5L, 0},   {1.5L, 2},    {2.5L, 2},   {3.5L, 4},
@@ -106,7 +106,7 @@ TEST(DotParams, MillimetresToPixels) {
         EXPECT_EQ(RoundHalfEven(value), rounded) << static_cast<double>(value);
 }
 
-TEST(DotParams, PlainDotIsAFilledRectangle) {
+TEST(Look, PlainDotIsAFilledRectangle) {
     DotAppearance params(2, 2);
     params.SetDotWidth(0.5); // 5 px at 254 dpi
     params.SetDotHeight(0.3);
@@ -117,13 +117,13 @@ TEST(DotParams, PlainDotIsAFilledRectangle) {
     EXPECT_EQ(image.pixelColor(8, 8), QColor(0, 255, 0));
 }
 
-TEST(DotParams, LedDotShapeFollowsItsSize) {
+TEST(Look, LedDotShapeFollowsItsSize) {
     // At 254 dpi and zoom 100 a tenth of a millimetre is one pixel.
-    struct TCase {
+    struct Case {
         int Pixels;
         bool Round; // corners left alone
     };
-    for (TCase t : {TCase{5, true}, TCase{10, true}, TCase{2, false}, TCase{1, false}}) {
+    for (Case t : {Case{5, true}, Case{10, true}, Case{2, false}, Case{1, false}}) {
         SCOPED_TRACE(t.Pixels);
         LedDotAppearance params(3, 3);
         params.SetDotWidth(t.Pixels / 10.0);
@@ -141,7 +141,7 @@ TEST(DotParams, LedDotShapeFollowsItsSize) {
     }
 }
 
-TEST(DotParams, GlowFadesFromTheBackgroundToTheLitColour) {
+TEST(Look, GlowFadesFromTheBackgroundToTheLitColour) {
     LedDotAppearance params(3, 3);
     params.SetDotWidth(1); // 10 px
     params.SetDotHeight(1);

@@ -15,12 +15,12 @@ bool BlockDot(const ByteBuffer& block, int h, int c, int r) {
     return block[static_cast<std::size_t>(c / 8) * h + r] & (0x80 >> (c % 8));
 }
 
-struct TClip {
+struct ClipCase {
     bool Valid;
     int W, H;
 };
 
-TClip Clip(int columns, int rows, int x, int y, int w, int h) {
+ClipCase Clip(int columns, int rows, int x, int y, int w, int h) {
     if (x >= columns || y >= rows)
         return {false, 0, 0};
     return {true, (w == 0 || w > columns - x) ? columns - x : w,
@@ -55,13 +55,13 @@ bool SpareBitsClear(const DotBitmap& bitmap) {
     return true;
 }
 
-struct TDotPosition {
+struct DotPosition {
     int X, Y;
     std::size_t Byte;
     uint8_t Bit;
 };
 
-const TDotPosition kPositions[] = {
+const DotPosition kPositions[] = {
     {0, 0, 0, 0x80},  {9, 3, 35, 0x40},  {191, 31, 767, 0x01},          {7, 0, 0, 0x01},
     {8, 0, 32, 0x80}, {0, 31, 31, 0x80}, {100, 17, 12 * 32 + 17, 0x08},
 };
@@ -69,7 +69,7 @@ const TDotPosition kPositions[] = {
 } // namespace
 
 TEST(DotMatrixBitmap, DotsLandOnTheirByteAndBit) {
-    for (const TDotPosition& p : kPositions) {
+    for (const DotPosition& p : kPositions) {
         SCOPED_TRACE(testing::Message() << "dot " << p.X << "," << p.Y);
         DotBitmap bitmap(192, 32);
         ASSERT_EQ(bitmap.Data().size(), 768u);
@@ -126,7 +126,7 @@ TEST(DotMatrixBitmap, BlockCopiesMatchThePerDotReference) {
             DotBitmap bitmap(columns, rows);
             FillRandom(bitmap, rng);
             const std::vector<bool> before = Dots(bitmap);
-            const TClip clip = Clip(columns, rows, x, y, w, h);
+            const ClipCase clip = Clip(columns, rows, x, y, w, h);
 
             ByteBuffer block{0xAB};
             bitmap.GetBits(block, x, y, w, h);
@@ -244,27 +244,27 @@ TEST(DotMatrixBitmap, RectanglesStartingOutsideDoNothing) {
     EXPECT_EQ(bitmap.Data(), ByteBuffer(8, 0));
 }
 
-struct TResizeCase {
+struct ResizeCase {
     const char* Name;
     int FromColumns, FromRows;
     enum { Size, Columns, Rows } Setter;
     int ToColumns, ToRows;
 };
 
-const TResizeCase kResizes[] = {
-    {"grow rows by SetSize", 16, 8, TResizeCase::Size, 16, 12},
-    {"shrink columns by SetSize", 16, 8, TResizeCase::Size, 8, 8},
-    {"both ways", 13, 9, TResizeCase::Size, 21, 4},
-    {"grow columns", 13, 5, TResizeCase::Columns, 29, 5},
-    {"shrink columns mid-band", 21, 5, TResizeCase::Columns, 11, 5},
-    {"grow rows", 11, 3, TResizeCase::Rows, 11, 8},
-    {"shrink rows", 11, 8, TResizeCase::Rows, 11, 2},
-    {"to nothing", 11, 8, TResizeCase::Size, 0, 0},
+const ResizeCase kResizes[] = {
+    {"grow rows by SetSize", 16, 8, ResizeCase::Size, 16, 12},
+    {"shrink columns by SetSize", 16, 8, ResizeCase::Size, 8, 8},
+    {"both ways", 13, 9, ResizeCase::Size, 21, 4},
+    {"grow columns", 13, 5, ResizeCase::Columns, 29, 5},
+    {"shrink columns mid-band", 21, 5, ResizeCase::Columns, 11, 5},
+    {"grow rows", 11, 3, ResizeCase::Rows, 11, 8},
+    {"shrink rows", 11, 8, ResizeCase::Rows, 11, 2},
+    {"to nothing", 11, 8, ResizeCase::Size, 0, 0},
 };
 
 TEST(DotMatrixBitmap, ResizingKeepsTheCommonPartAndDarkensTheRest) {
     std::mt19937 rng(3);
-    for (const TResizeCase& t : kResizes) {
+    for (const ResizeCase& t : kResizes) {
         SCOPED_TRACE(t.Name);
         DotBitmap bitmap(t.FromColumns, t.FromRows);
         FillRandom(bitmap, rng);
@@ -277,13 +277,13 @@ TEST(DotMatrixBitmap, ResizingKeepsTheCommonPartAndDarkensTheRest) {
         int changes = 0;
         bitmap.OnChange = [&](DotBitmap*) { ++changes; };
         switch (t.Setter) {
-        case TResizeCase::Size:
+        case ResizeCase::Size:
             bitmap.SetSize(t.ToColumns, t.ToRows);
             break;
-        case TResizeCase::Columns:
+        case ResizeCase::Columns:
             bitmap.SetColumnCount(t.ToColumns);
             break;
-        case TResizeCase::Rows:
+        case ResizeCase::Rows:
             bitmap.SetRowCount(t.ToRows);
             break;
         }

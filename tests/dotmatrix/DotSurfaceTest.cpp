@@ -7,14 +7,14 @@ using namespace ledboard;
 
 namespace {
 
-struct TClearCase {
+struct ClearCase {
     const char* Name;
     bool Invers;
     uint16_t X, Y, W, H;
     int Left, Top, Right, Bottom; // expected changed rectangle, exclusive; Left < 0: none
 };
 
-const TClearCase kClears[] = {
+const ClearCase kClears[] = {
     {"whole", false, 0, 0, 0, 0, 0, 0, 20, 10},
     {"whole inverse", true, 0, 0, 0, 0, 0, 0, 20, 10},
     {"to the right edge", false, 5, 2, 0, 3, 5, 2, 20, 5},
@@ -27,7 +27,7 @@ const TClearCase kClears[] = {
 } // namespace
 
 TEST(BitmapSurface, ClearRectFollowsTheRectangleRules) {
-    for (const TClearCase& t : kClears) {
+    for (const ClearCase& t : kClears) {
         SCOPED_TRACE(t.Name);
         for (bool startLit : {false, true}) {
             BitmapSurface surface(20, 10);

@@ -17,7 +17,7 @@ using namespace ledboard;
 namespace {
 
 // Counts the dots that a paint draws.
-class TCountingMatrix : public DotMatrixView {
+class CountingMatrix : public DotMatrixView {
 public:
     using DotMatrixView::DoSelect;
     int DrawnDots = 0;
@@ -83,7 +83,7 @@ protected:
         Matrix.MouseUpAt(Qt::LeftButton, toColumn, toRow);
     }
 
-    TCountingMatrix Matrix;
+    CountingMatrix Matrix;
     std::vector<DotRect> Selections;
 };
 
@@ -113,7 +113,7 @@ TEST(DotMatrixViewSize, DotImagesFollowZoomAndResolution) {
     LedDotAppearance params(6, 6);
     SetBoardLook(params);
     params.SetZoom(30);
-    matrix.SetDotParams(&params);
+    matrix.SetDotAppearance(&params);
     EXPECT_EQ(matrix.BackGroundColor(), clBlack);
 
     const int dpiX = matrix.logicalDpiX(), dpiY = matrix.logicalDpiY();
@@ -140,7 +140,7 @@ TEST(DotMatrixViewSize, DotImagesFollowZoomAndResolution) {
     EXPECT_EQ(matrix.width(), 192 * MmToPixels(6, 100, dpiX));
 
     // Detaching leaves the appearance alone.
-    matrix.SetDotParams(nullptr);
+    matrix.SetDotAppearance(nullptr);
     EXPECT_FALSE(params.OnChange);
 }
 
@@ -149,10 +149,10 @@ TEST(DotMatrixViewSize, AppearanceFreedBeforeTheView) {
     {
         LedDotAppearance params(6, 6);
         SetBoardLook(params);
-        matrix->SetDotParams(&params);
+        matrix->SetDotAppearance(&params);
         EXPECT_TRUE(params.OnChange);
     }
-    EXPECT_EQ(matrix->DotParams(), nullptr);
+    EXPECT_EQ(matrix->Look(), nullptr);
     EXPECT_GT(matrix->DotRasterX(), 0);
     matrix->grab(); // paints with what it has
     matrix.reset(); // and does not touch the freed appearance
@@ -165,7 +165,7 @@ TEST(DotMatrixViewPaint, PaintsExactlyTheSharedPicture) {
     LedDotAppearance params(6, 6);
     SetBoardLook(params);
     params.SetZoom(40);
-    matrix.SetDotParams(&params);
+    matrix.SetDotAppearance(&params);
     for (int i = 0; i < 24; ++i)
         matrix.SetDotAt(i, i % 8, true);
     const QImage painted = matrix.grab().toImage().convertToFormat(QImage::Format_RGB32);
@@ -263,18 +263,18 @@ TEST_F(ViewFixture, ReadOnlyIgnoresEditsButSelectsAndMoves) {
 }
 
 TEST_F(ViewFixture, RubberBandInBothDirections) {
-    struct TCase {
+    struct Case {
         int FromColumn, FromRow, ToColumn, ToRow;
         DotRect Expected;
     };
-    const TCase cases[] = {
+    const Case cases[] = {
         {2, 1, 5, 3, {2, 1, 6, 4}},    // down and right
         {9, 4, 3, 1, {3, 1, 10, 5}},   // up and left
         {9, 1, 3, 4, {3, 1, 10, 5}},   // down and left
         {4, 4, 4, 4, {4, 4, 5, 5}},    // a single dot
         {6, 2, 40, -9, {6, 0, 12, 3}}, // pointer beyond the grid: held at its edge
     };
-    for (const TCase& t : cases) {
+    for (const Case& t : cases) {
         SCOPED_TRACE(testing::Message()
                      << t.FromColumn << "," << t.FromRow << " to " << t.ToColumn << "," << t.ToRow);
         Matrix.MouseDownAt(Qt::LeftButton, Qt::NoModifier, 11, 5); // ends any selection
@@ -306,7 +306,7 @@ TEST_F(ViewFixture, SelectionShowsAsNegative) {
     LedDotAppearance params(6, 6);
     SetBoardLook(params);
     params.SetZoom(30);
-    Matrix.SetDotParams(&params);
+    Matrix.SetDotAppearance(&params);
     DrawPattern();
     Select(2, 1, 4, 2);
     const QImage painted = Matrix.grab().toImage().convertToFormat(QImage::Format_RGB32);

@@ -51,7 +51,7 @@ int CountContaining(const std::vector<std::string>& lines, const std::string& te
     return count;
 }
 
-TProgramRun::TProgramRun() {
+ProgramRun::ProgramRun() {
     static std::atomic<int> counter{0};
     // A name of its own: the single-instance lock is keyed by the file name,
     // and tests run side by side.
@@ -67,7 +67,7 @@ TProgramRun::TProgramRun() {
     Program.setWorkingDirectory(Dir.path());
 }
 
-TProgramRun::~TProgramRun() {
+ProgramRun::~ProgramRun() {
     for (QProcess* process : {&Program, &Board}) {
         if (process->state() != QProcess::NotRunning) {
             process->terminate();
@@ -79,7 +79,7 @@ TProgramRun::~TProgramRun() {
     }
 }
 
-void TProgramRun::StartBoard() {
+void ProgramRun::StartBoard() {
     Board.start(BinPath("ledboard-emu"),
                 {"--headless", "--dump", Path("picture.bin"), "--log", Path("frames.log")});
     if (!Board.waitForStarted(10000))
@@ -92,7 +92,7 @@ void TProgramRun::StartBoard() {
         throw std::runtime_error("ledboard-emu printed no pty");
 }
 
-void TProgramRun::WriteSettings(const std::string& tablesSection) {
+void ProgramRun::WriteSettings(const std::string& tablesSection) {
     QFile ini(Path(ExeName + ".INI"));
     if (!ini.open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw std::runtime_error("cannot write the settings");
@@ -104,7 +104,7 @@ void TProgramRun::WriteSettings(const std::string& tablesSection) {
     ini.write(text.data(), static_cast<qint64>(text.size()));
 }
 
-void TProgramRun::StartProgram() {
+void ProgramRun::StartProgram() {
     Program.start(Path(ExeName), {"PC"});
     if (!Program.waitForStarted(10000))
         throw std::runtime_error("ledboard does not start");
@@ -122,7 +122,7 @@ void TProgramRun::StartProgram() {
         throw std::runtime_error("ledboard does not come up");
 }
 
-int TProgramRun::StartSecondInstance() {
+int ProgramRun::StartSecondInstance() {
     QProcess second;
     second.setProcessEnvironment(Program.processEnvironment());
     second.start(Path(ExeName), {"PC"});
@@ -134,14 +134,14 @@ int TProgramRun::StartSecondInstance() {
     return second.exitStatus() == QProcess::NormalExit ? second.exitCode() : -2;
 }
 
-int TProgramRun::StopProgram(int signal) {
+int ProgramRun::StopProgram(int signal) {
     ::kill(static_cast<pid_t>(Program.processId()), signal);
     if (!Program.waitForFinished(30000))
         return -1;
     return Program.exitStatus() == QProcess::NormalExit ? Program.exitCode() : -2;
 }
 
-void TProgramRun::Send(const std::vector<std::string>& lines) const {
+void ProgramRun::Send(const std::vector<std::string>& lines) const {
     QTcpSocket socket;
     socket.connectToHost("127.0.0.1", Port);
     if (!socket.waitForConnected(10000))
@@ -155,15 +155,15 @@ void TProgramRun::Send(const std::vector<std::string>& lines) const {
         socket.waitForDisconnected(10000);
 }
 
-std::string TProgramRun::Log() const {
+std::string ProgramRun::Log() const {
     return ReadFile(Path(ExeName + ".log"));
 }
 
-std::string TProgramRun::Settings() const {
+std::string ProgramRun::Settings() const {
     return ReadFile(Path(ExeName + ".INI"));
 }
 
-std::vector<std::string> TProgramRun::Frames() const {
+std::vector<std::string> ProgramRun::Frames() const {
     std::vector<std::string> frames;
     const std::string text = ReadFile(Path("frames.log"));
     std::size_t start = 0;
@@ -179,7 +179,7 @@ std::vector<std::string> TProgramRun::Frames() const {
     return frames;
 }
 
-std::vector<uint8_t> TProgramRun::Picture() const {
+std::vector<uint8_t> ProgramRun::Picture() const {
     const std::string bytes = ReadFile(Path("picture.bin"));
     return {bytes.begin(), bytes.end()};
 }

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-class TProgramRun {
+class ProgramRun {
 public:
-    TProgramRun();
-    ~TProgramRun();
+    ProgramRun();
+    ~ProgramRun();
 
     // Starts the virtual board and remembers the pseudo-terminal it opened.
     void StartBoard();

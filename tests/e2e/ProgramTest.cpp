@@ -16,7 +16,7 @@ namespace {
 
 class ProgramTest : public ::testing::Test {
 protected:
-    TProgramRun Run;
+    ProgramRun Run;
 
     void Start(const std::string& tables = "UseTable=1\r\n") {
         Run.StartBoard();

@@ -6,13 +6,13 @@
 
 namespace {
 
-struct TResult {
+struct ButtonResult {
     int code;
     std::string out;
     std::string err;
 };
 
-TResult Send(const QStringList& args) {
+ButtonResult Send(const QStringList& args) {
     QProcess send;
     send.start(LEDBOARD_BIN_DIR "/ledboard-send", args);
     if (!send.waitForFinished(30000))
@@ -42,7 +42,7 @@ TEST(LedboardSend, BuildsTheCommandLinesInWindows1250) {
         {{"raw", "CM_ClearTable;1", "anything;at;all"}, "CM_ClearTable;1\r\nanything;at;all\r\n"},
     };
     for (const Case& c : cases) {
-        const TResult result = Send(QStringList{"--print"} + c.args);
+        const ButtonResult result = Send(QStringList{"--print"} + c.args);
         EXPECT_EQ(result.code, 0) << c.args.join(' ').toStdString() << result.err;
         EXPECT_EQ(result.out, c.line) << c.args.join(' ').toStdString();
     }
@@ -63,7 +63,7 @@ TEST(LedboardSend, RefusesTextThatWouldChangeTheCommand) {
         {"job", "1", "A", "B", "--move", "--erase"},
     };
     for (const QStringList& args : bad) {
-        const TResult result = Send(QStringList{"--print"} + args);
+        const ButtonResult result = Send(QStringList{"--print"} + args);
         EXPECT_EQ(result.code, 2) << args.join(' ').toStdString();
         EXPECT_TRUE(result.out.empty()) << args.join(' ').toStdString();
         EXPECT_NE(result.err.find("ledboard-send: "), std::string::npos);
@@ -71,7 +71,7 @@ TEST(LedboardSend, RefusesTextThatWouldChangeTheCommand) {
 }
 
 TEST(LedboardSend, SaysSoWhenNothingListens) {
-    const TResult result = Send({"--port", "1", "clear"});
+    const ButtonResult result = Send({"--port", "1", "clear"});
     EXPECT_EQ(result.code, 1);
     EXPECT_NE(result.err.find("cannot connect"), std::string::npos) << result.err;
 }

@@ -38,31 +38,31 @@ protected:
         Display.ClearBoardPause = 0;
         Display.AfterConnect = [this](BoardLink*) { ++Connects; };
         Display.AfterDisconnect = [this](BoardLink*) { ++Disconnects; };
-        Display.OnBeep = [this](BoardLink::TBeepKind kind) { Beeps.push_back(kind); };
+        Display.OnBeep = [this](BoardLink::BeepKind kind) { Beeps.push_back(kind); };
     }
     void Silence() {
         Board.SetReplyRule([](const BoardFrame&) { return std::string(); });
     }
 
-    TScriptedBoard Board{29};
+    ScriptedBoard Board{29};
     QSerialPort Port;
     BoardLink Display;
     int Connects = 0;
     int Disconnects = 0;
-    std::vector<BoardLink::TBeepKind> Beeps;
+    std::vector<BoardLink::BeepKind> Beeps;
 };
 
-struct TCommandCase {
+struct CommandCase {
     const char* Name;
     std::function<bool(BoardLink&)> Run;
     std::string Expected;
 };
 
-void PrintTo(const TCommandCase& c, std::ostream* out) {
+void PrintTo(const CommandCase& c, std::ostream* out) {
     *out << c.Name;
 }
 
-class CommandFrames : public LinkOverPty, public testing::WithParamInterface<TCommandCase> {};
+class CommandFrames : public LinkOverPty, public testing::WithParamInterface<CommandCase> {};
 
 TEST_P(CommandFrames, GoOutByteForByteAndAreAcknowledged) {
     EXPECT_TRUE(GetParam().Run(Display));
@@ -91,58 +91,58 @@ std::string HexOf(const std::vector<uint8_t>& bytes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Address29, CommandFrames,
-    testing::Values(TCommandCase{"StatusPoll",
-                                 [](BoardLink& d) {
-                                     d.QueryStatus();
-                                     return d.Connected();
-                                 },
-                                 Framed("746B")},
-                    TCommandCase{"ShowClock", [](BoardLink& d) { return d.ShowBoardTime(); },
-                                 Framed("7702643A")},
-                    TCommandCase{"SetClock", [](BoardLink& d) { return d.SetBoardTime(); },
-                                 Framed("770F01"
-                                        "2612141405091"
-                                        "D9")},
-                    TCommandCase{"TwoEmptyTexts", [](BoardLink& d) { return d.SendTitledInfo({}); },
-                                 Framed("770361_97")},
-                    TCommandCase{"BoardParameter25",
-                                 [](BoardLink& d) {
-                                     d.SetBoardParameter(25);
-                                     return d.Acknowledged();
-                                 },
-                                 Framed("77048D19B8")},
-                    TCommandCase{"QueueText",
-                                 [](BoardLink& d) {
-                                     FormatTextInfo info;
-                                     info.Text = "12 \xA3\xF3"
-                                                 "d\x9F";
-                                     return d.SendFormatText(info);
-                                 },
-                                 Checked("7713"
-                                         "80"
-                                         "3101"
-                                         "00A700"
-                                         "12 \x9D\xA2"
-                                         "d\xAB")},
-                    TCommandCase{"Bitmap24x16",
-                                 [](BoardLink& d) {
-                                     return d.SendBitmap({24, 0, 24, 16}, Block24x16());
-                                 },
-                                 Checked("776A81"
-                                         "18101800" +
-                                         HexOf(Block24x16()))}),
+    testing::Values(CommandCase{"StatusPoll",
+                                [](BoardLink& d) {
+                                    d.QueryStatus();
+                                    return d.Connected();
+                                },
+                                Framed("746B")},
+                    CommandCase{"ShowClock", [](BoardLink& d) { return d.ShowBoardTime(); },
+                                Framed("7702643A")},
+                    CommandCase{"SetClock", [](BoardLink& d) { return d.SetBoardTime(); },
+                                Framed("770F01"
+                                       "2612141405091"
+                                       "D9")},
+                    CommandCase{"TwoEmptyTexts", [](BoardLink& d) { return d.SendTitledInfo({}); },
+                                Framed("770361_97")},
+                    CommandCase{"BoardParameter25",
+                                [](BoardLink& d) {
+                                    d.SetBoardParameter(25);
+                                    return d.Acknowledged();
+                                },
+                                Framed("77048D19B8")},
+                    CommandCase{"QueueText",
+                                [](BoardLink& d) {
+                                    FormatTextInfo info;
+                                    info.Text = "12 \xA3\xF3"
+                                                "d\x9F";
+                                    return d.SendFormatText(info);
+                                },
+                                Checked("7713"
+                                        "80"
+                                        "3101"
+                                        "00A700"
+                                        "12 \x9D\xA2"
+                                        "d\xAB")},
+                    CommandCase{"Bitmap24x16",
+                                [](BoardLink& d) {
+                                    return d.SendBitmap({24, 0, 24, 16}, Block24x16());
+                                },
+                                Checked("776A81"
+                                        "18101800" +
+                                        HexOf(Block24x16()))}),
     [](const auto& info) { return std::string(info.param.Name); });
 
-struct TRejectCase {
+struct RejectCase {
     const char* Name;
-    TScriptedBoard::TReplyRule Rule;
+    ScriptedBoard::ReplyRule Rule;
 };
 
-void PrintTo(const TRejectCase& c, std::ostream* out) {
+void PrintTo(const RejectCase& c, std::ostream* out) {
     *out << c.Name;
 }
 
-class RejectedReplies : public LinkOverPty, public testing::WithParamInterface<TRejectCase> {};
+class RejectedReplies : public LinkOverPty, public testing::WithParamInterface<RejectCase> {};
 
 TEST_P(RejectedReplies, LeaveTheCommandUnanswered) {
     Board.SetReplyRule(GetParam().Rule);
@@ -153,26 +153,26 @@ TEST_P(RejectedReplies, LeaveTheCommandUnanswered) {
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, RejectedReplies,
-    testing::Values(TRejectCase{"Silent", [](const BoardFrame&) { return std::string(); }},
-                    TRejectCase{"WrongCode",
-                                [](const BoardFrame&) { return AcknowledgementReply("61"); }},
+    testing::Values(RejectCase{"Silent", [](const BoardFrame&) { return std::string(); }},
+                    RejectCase{"WrongCode",
+                               [](const BoardFrame&) { return AcknowledgementReply("61"); }},
                     // The start text matches, the code inside is judged again.
-                    TRejectCase{"WrongChecksum",
-                                [](const BoardFrame&) {
-                                    return std::string("\x02"
-                                                       "0302642E\x03");
-                                }},
-                    TRejectCase{"EtxTooEarly",
-                                [](const BoardFrame&) {
-                                    return std::string("\x02"
-                                                       "030264\x03"
-                                                       "2F\x03");
-                                }},
-                    TRejectCase{"NotHexChecksum",
-                                [](const BoardFrame&) {
-                                    return std::string("\x02"
-                                                       "030264G0\x03");
-                                }}),
+                    RejectCase{"WrongChecksum",
+                               [](const BoardFrame&) {
+                                   return std::string("\x02"
+                                                      "0302642E\x03");
+                               }},
+                    RejectCase{"EtxTooEarly",
+                               [](const BoardFrame&) {
+                                   return std::string("\x02"
+                                                      "030264\x03"
+                                                      "2F\x03");
+                               }},
+                    RejectCase{"NotHexChecksum",
+                               [](const BoardFrame&) {
+                                   return std::string("\x02"
+                                                      "030264G0\x03");
+                               }}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(LinkOverPty, AcknowledgementAfterNoiseIsAccepted) {
@@ -260,7 +260,7 @@ TEST_F(LinkOverPty, ClosingThePortWhileConnectedBeepsAndDisconnects) {
     Port.close();
     EXPECT_FALSE(Display.Connected());
     EXPECT_EQ(Disconnects, 1);
-    EXPECT_EQ(Beeps, std::vector<BoardLink::TBeepKind>{BoardLink::BeepInformation});
+    EXPECT_EQ(Beeps, std::vector<BoardLink::BeepKind>{BoardLink::BeepInformation});
     // Closed while disconnected: nothing more.
     OpenBoardPort(Port, QString::fromStdString(Board.SlavePath()));
     Port.close();
@@ -347,7 +347,7 @@ TEST(PortNames, ComNamesMapAndPathsStayAsWritten) {
 }
 
 TEST(PortNames, PseudoTerminalOpensThoughItHasNoModemLines) {
-    TPty pty;
+    PtyPair pty;
     QSerialPort port;
     ASSERT_NO_THROW(OpenBoardPort(port, QString::fromStdString(pty.SlavePath())));
     EXPECT_TRUE(port.isOpen());

@@ -17,17 +17,17 @@ constexpr uint8_t Address29 = 29 * 4; // $74
 
 const QDateTime Monday14Dec2026(QDate(2026, 12, 14), QTime(14, 5, 9));
 
-struct TFrameCase {
+struct FrameCase {
     const char* Name;
     std::string Frame;
     std::string Expected;
 };
 
-void PrintTo(const TFrameCase& c, std::ostream* out) {
+void PrintTo(const FrameCase& c, std::ostream* out) {
     *out << c.Name;
 }
 
-class FrameBytes : public testing::TestWithParam<TFrameCase> {};
+class FrameBytes : public testing::TestWithParam<FrameCase> {};
 
 TEST_P(FrameBytes, MatchByteForByte) {
     EXPECT_EQ(GetParam().Frame, GetParam().Expected);
@@ -45,22 +45,22 @@ std::vector<uint8_t> Bytes(std::size_t count, uint8_t value) {
 INSTANTIATE_TEST_SUITE_P(
     Address29, FrameBytes,
     testing::Values(
-        TFrameCase{"StatusPoll", StatusPollFrame(Address29), Framed("746B")},
-        TFrameCase{"ShowClock", CommandFrame(Address29, ShowTimeCommand()), Framed("7702643A")},
-        TFrameCase{"SetClock", CommandFrame(Address29, SetTimeCommand(Monday14Dec2026)),
-                   Framed("770F01"
-                          "2612141405091"
-                          "D9")},
-        TFrameCase{"TwoEmptyTexts", CommandFrame(Address29, TitledInfoCommand({})),
-                   Framed("770361_97")},
-        TFrameCase{"BoardParameter25", CommandFrame(Address29, BoardParameterCommand(25)),
-                   Framed("77048D19B8")},
-        TFrameCase{"StatusReplyZero", StatusReply(0),
-                   "\x02"
-                   "00000020\x03"},
-        TFrameCase{"AckOf64", AcknowledgementReply("64"),
-                   "\x02"
-                   "0302642F\x03"}),
+        FrameCase{"StatusPoll", StatusPollFrame(Address29), Framed("746B")},
+        FrameCase{"ShowClock", CommandFrame(Address29, ShowTimeCommand()), Framed("7702643A")},
+        FrameCase{"SetClock", CommandFrame(Address29, SetTimeCommand(Monday14Dec2026)),
+                  Framed("770F01"
+                         "2612141405091"
+                         "D9")},
+        FrameCase{"TwoEmptyTexts", CommandFrame(Address29, TitledInfoCommand({})),
+                  Framed("770361_97")},
+        FrameCase{"BoardParameter25", CommandFrame(Address29, BoardParameterCommand(25)),
+                  Framed("77048D19B8")},
+        FrameCase{"StatusReplyZero", StatusReply(0),
+                  "\x02"
+                  "00000020\x03"},
+        FrameCase{"AckOf64", AcknowledgementReply("64"),
+                  "\x02"
+                  "0302642F\x03"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // Cases whose checksum is computed here from the body, to check the other fields.
@@ -158,18 +158,18 @@ TEST(DateTimeText, FixedFieldsWhateverTheLocale) {
     EXPECT_EQ(BoardDateTimeText(QDateTime(QDate(2030, 6, 1), QTime(23, 59, 58))), "3006012359586");
 }
 
-struct TReplyCase {
+struct ReplyCase {
     const char* Name;
     std::string Packet;
     bool Valid;
     int EtxPos;
 };
 
-void PrintTo(const TReplyCase& c, std::ostream* out) {
+void PrintTo(const ReplyCase& c, std::ostream* out) {
     *out << c.Name;
 }
 
-class ReplyCheck : public testing::TestWithParam<TReplyCase> {};
+class ReplyCheck : public testing::TestWithParam<ReplyCase> {};
 
 TEST_P(ReplyCheck, JudgesChecksumAndEtx) {
     int etxPos = -1;
@@ -178,37 +178,37 @@ TEST_P(ReplyCheck, JudgesChecksumAndEtx) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Replies, ReplyCheck,
-                         testing::Values(TReplyCase{"AckOf64",
-                                                    "\x02"
-                                                    "0302642F\x03",
-                                                    true, 10},
-                                         TReplyCase{"AckWrongChecksum",
-                                                    "\x02"
-                                                    "0302642E\x03",
-                                                    false, 10},
-                                         TReplyCase{"StatusZero",
-                                                    "\x02"
-                                                    "00000020\x03",
-                                                    true, 10},
-                                         TReplyCase{"NotHexChecksum",
-                                                    "\x02"
-                                                    "030264zz\x03",
-                                                    false, 10},
-                                         TReplyCase{"EtxAtFive",
-                                                    "\x02"
-                                                    "030\x03"
-                                                    "2F\x03",
-                                                    false, 5},
-                                         TReplyCase{"EtxAtSix",
-                                                    "\x02"
-                                                    "0303"
-                                                    "\x03",
-                                                    false, 6},
-                                         TReplyCase{"NoEtx",
-                                                    "\x02"
-                                                    "0302642F",
-                                                    false, 0},
-                                         TReplyCase{"Empty", "", false, 0}),
+                         testing::Values(ReplyCase{"AckOf64",
+                                                   "\x02"
+                                                   "0302642F\x03",
+                                                   true, 10},
+                                         ReplyCase{"AckWrongChecksum",
+                                                   "\x02"
+                                                   "0302642E\x03",
+                                                   false, 10},
+                                         ReplyCase{"StatusZero",
+                                                   "\x02"
+                                                   "00000020\x03",
+                                                   true, 10},
+                                         ReplyCase{"NotHexChecksum",
+                                                   "\x02"
+                                                   "030264zz\x03",
+                                                   false, 10},
+                                         ReplyCase{"EtxAtFive",
+                                                   "\x02"
+                                                   "030\x03"
+                                                   "2F\x03",
+                                                   false, 5},
+                                         ReplyCase{"EtxAtSix",
+                                                   "\x02"
+                                                   "0303"
+                                                   "\x03",
+                                                   false, 6},
+                                         ReplyCase{"NoEtx",
+                                                   "\x02"
+                                                   "0302642F",
+                                                   false, 0},
+                                         ReplyCase{"Empty", "", false, 0}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(ReplyCheck, AcknowledgementOnlyOfItsCode) {
@@ -234,17 +234,17 @@ TEST(RateIndex, OnlyTheEightBoardSpeeds) {
 }
 
 // The board-side reader, which the virtual board and these tests rely on.
-struct TReaderCase {
+struct ReaderCase {
     const char* Name;
     std::string Bytes;
     std::string ErrorPart; // empty: one valid frame
 };
 
-void PrintTo(const TReaderCase& c, std::ostream* out) {
+void PrintTo(const ReaderCase& c, std::ostream* out) {
     *out << c.Name;
 }
 
-class FrameReader : public testing::TestWithParam<TReaderCase> {};
+class FrameReader : public testing::TestWithParam<ReaderCase> {};
 
 TEST_P(FrameReader, NamesWhatIsWrong) {
     BoardFrameReader reader(Address29);
@@ -266,42 +266,42 @@ TEST_P(FrameReader, NamesWhatIsWrong) {
 INSTANTIATE_TEST_SUITE_P(
     Frames, FrameReader,
     testing::Values(
-        TReaderCase{"Poll", Framed("746B"), ""}, TReaderCase{"Clear", Framed("770361_97"), ""},
-        TReaderCase{"WholeBoard",
-                    CommandFrame(Address29, BitmapCommand({0, 0, 192, 32}, Bytes(768, 1).data())),
-                    ""},
-        TReaderCase{"NoLeadingGuard",
-                    "\x02"
-                    "7702643A\x03\xFF",
-                    "leading guard"},
-        TReaderCase{"NoTrailingGuard",
-                    "\xFF\x02"
-                    "7702643A\x03",
-                    "trailing guard"},
-        TReaderCase{"WrongChecksum", Framed("7702643B"), "checksum 3B wrong"},
-        TReaderCase{"OtherBoard", Checked("7B0264"), "not this board"},
-        TReaderCase{"LengthTooShort", Checked("770164"), "length field 01"},
-        TReaderCase{"LengthFFTooEarly", Checked("77FF64"), "length field FF"},
-        TReaderCase{"UnknownCode", Checked("770299"), "unknown command"},
-        TReaderCase{"BitmapOutside",
-                    Checked("770C81"
-                            "0801BF00"
-                            "FF"),
-                    "outside the board"},
-        TReaderCase{"BitmapShort",
-                    Checked("770C81"
-                            "08020000"
-                            "FF"),
-                    "needs 2 bytes"},
-        TReaderCase{"BadDate",
-                    Checked("770F01"
-                            "2613141405091"),
-                    "not a date"},
-        TReaderCase{"NoEtx",
-                    "\xFF\x02"
-                    "7702643A",
-                    "no ETX"},
-        TReaderCase{"Noise", "hello", "outside a frame"}),
+        ReaderCase{"Poll", Framed("746B"), ""}, ReaderCase{"Clear", Framed("770361_97"), ""},
+        ReaderCase{"WholeBoard",
+                   CommandFrame(Address29, BitmapCommand({0, 0, 192, 32}, Bytes(768, 1).data())),
+                   ""},
+        ReaderCase{"NoLeadingGuard",
+                   "\x02"
+                   "7702643A\x03\xFF",
+                   "leading guard"},
+        ReaderCase{"NoTrailingGuard",
+                   "\xFF\x02"
+                   "7702643A\x03",
+                   "trailing guard"},
+        ReaderCase{"WrongChecksum", Framed("7702643B"), "checksum 3B wrong"},
+        ReaderCase{"OtherBoard", Checked("7B0264"), "not this board"},
+        ReaderCase{"LengthTooShort", Checked("770164"), "length field 01"},
+        ReaderCase{"LengthFFTooEarly", Checked("77FF64"), "length field FF"},
+        ReaderCase{"UnknownCode", Checked("770299"), "unknown command"},
+        ReaderCase{"BitmapOutside",
+                   Checked("770C81"
+                           "0801BF00"
+                           "FF"),
+                   "outside the board"},
+        ReaderCase{"BitmapShort",
+                   Checked("770C81"
+                           "08020000"
+                           "FF"),
+                   "needs 2 bytes"},
+        ReaderCase{"BadDate",
+                   Checked("770F01"
+                           "2613141405091"),
+                   "not a date"},
+        ReaderCase{"NoEtx",
+                   "\xFF\x02"
+                   "7702643A",
+                   "no ETX"},
+        ReaderCase{"Noise", "hello", "outside a frame"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(FrameReader, SplitsBackToBackFramesFedByteByByte) {

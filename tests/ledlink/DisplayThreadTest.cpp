@@ -21,20 +21,20 @@ bool PumpUntil(const std::function<bool()>& done, uint32_t timeoutMs = 20000) {
     return DelayUntil(timeoutMs, done);
 }
 
-using TLayout = std::map<std::string, Frame16>;
+using LayoutLines = std::map<std::string, Frame16>;
 
 // What the board was asked to do, in a form a case table can spell.
-struct TSent {
+struct SentFrame {
     std::string Code;
     RegionRect Rect{}; // "81"
     int FitFlag = -1;  // "80"
     int Fill = -1;
     int LastColumn = -1;
     std::string Text;
-    bool operator==(const TSent&) const = default;
+    bool operator==(const SentFrame&) const = default;
 };
 
-std::ostream& operator<<(std::ostream& out, const TSent& sent) {
+std::ostream& operator<<(std::ostream& out, const SentFrame& sent) {
     out << sent.Code;
     if (sent.Code == "81")
         out << " " << sent.Rect.X << "," << sent.Rect.Y << " " << sent.Rect.Width << "x"
@@ -45,14 +45,14 @@ std::ostream& operator<<(std::ostream& out, const TSent& sent) {
     return out;
 }
 
-TSent Bitmap(int x, int y, int w, int h) {
-    TSent sent;
+SentFrame Bitmap(int x, int y, int w, int h) {
+    SentFrame sent;
     sent.Code = "81";
     sent.Rect = {x, y, w, h};
     return sent;
 }
-TSent Text(int fit, int fill, int last, std::string text) {
-    TSent sent;
+SentFrame Text(int fit, int fill, int last, std::string text) {
+    SentFrame sent;
     sent.Code = "80";
     sent.FitFlag = fit;
     sent.Fill = fill;
@@ -60,12 +60,12 @@ TSent Text(int fit, int fill, int last, std::string text) {
     sent.Text = std::move(text);
     return sent;
 }
-TSent Coded(const char* code) {
-    TSent sent;
+SentFrame Coded(const char* code) {
+    SentFrame sent;
     sent.Code = code;
     return sent;
 }
-const TSent Clear = Coded("61");
+const SentFrame Clear = Coded("61");
 
 DotBitmap PictureBitmap(const std::vector<uint8_t>& picture) {
     DotBitmap bitmap(192, 32);
@@ -83,20 +83,20 @@ protected:
         Thread.Display = &Display;
         Thread.LEDWaitTime = 0;
     }
-    void UseLayout(const TLayout& layout) {
+    void UseLayout(const LayoutLines& layout) {
         Thread.RegionLookup = [layout](const std::string& name) -> std::optional<Frame16> {
             const auto found = layout.find(name);
             return found == layout.end() ? std::nullopt : std::optional(found->second);
         };
     }
     // Every frame the board got, decoded; bitmap dots checked against `picture`.
-    std::vector<TSent> Sent(const std::vector<uint8_t>& picture) {
+    std::vector<SentFrame> Sent(const std::vector<uint8_t>& picture) {
         const DotBitmap reference = PictureBitmap(picture);
-        std::vector<TSent> sent;
+        std::vector<SentFrame> sent;
         for (const BoardFrameResult& result : Board.Results()) {
             EXPECT_TRUE(result.Valid) << result.Error;
             const BoardFrame& frame = result.Frame;
-            TSent item = Coded(frame.Code.c_str());
+            SentFrame item = Coded(frame.Code.c_str());
             if (frame.Code == "81") {
                 const DecodedBitmap bitmap = DecodeBitmapCommand(frame.Data);
                 item.Rect = {bitmap.Rect.X, bitmap.Rect.Y, bitmap.Rect.Width, bitmap.Rect.Height};
@@ -119,7 +119,7 @@ protected:
         return sent;
     }
 
-    TScriptedBoard Board{29};
+    ScriptedBoard Board{29};
     QSerialPort Port;
     BoardLink Display;
     UpdateRing Ring;
@@ -129,31 +129,31 @@ protected:
     DisplayThread Thread{Ring, UpdateBitmapEvent, SetTimeEvent, ShowTimeEvent};
 };
 
-struct TUpdateCase {
+struct UpdateCase {
     const char* Name;
     int32_t Flags;
     bool QueueTooLong;
     bool AfterIdle;
-    TLayout Layout;
-    std::vector<TSent> Expected;
+    LayoutLines Layout;
+    std::vector<SentFrame> Expected;
 };
 
-void PrintTo(const TUpdateCase& c, std::ostream* out) {
+void PrintTo(const UpdateCase& c, std::ostream* out) {
     *out << c.Name;
 }
 
-const TLayout DefaultLayout{{"BusNo", {0, 0, 23, 15}},    {"Job1", {24, 0, 167, 7}},
-                            {"Job2", {24, 8, 167, 15}},   {"RList", {168, 0, 191, 31}},
-                            {"QTitle", {0, 16, 167, 23}}, {"QList", {0, 24, 167, 31}}};
+const LayoutLines DefaultLayout{{"BusNo", {0, 0, 23, 15}},    {"Job1", {24, 0, 167, 7}},
+                                {"Job2", {24, 8, 167, 15}},   {"RList", {168, 0, 191, 31}},
+                                {"QTitle", {0, 16, 167, 23}}, {"QList", {0, 24, 167, 31}}};
 // Odd sizes, one region past the right edge, one outside the board.
-const TLayout OddLayout{{"BusNo", {0, 0, 31, 15}},      {"Job1", {32, 0, 151, 7}},
-                        {"Job2", {32, 8, 151, 17}},     {"RList", {180, 2, 199, 29}},
-                        {"QTitle", {200, 16, 210, 23}}, {"QList", {3, 24, 150, 31}}};
+const LayoutLines OddLayout{{"BusNo", {0, 0, 31, 15}},      {"Job1", {32, 0, 151, 7}},
+                            {"Job2", {32, 8, 151, 17}},     {"RList", {180, 2, 199, 29}},
+                            {"QTitle", {200, 16, 210, 23}}, {"QList", {3, 24, 150, 31}}};
 
-class ProcessUpdateCases : public ThreadOverPty, public testing::WithParamInterface<TUpdateCase> {};
+class ProcessUpdateCases : public ThreadOverPty, public testing::WithParamInterface<UpdateCase> {};
 
 TEST_P(ProcessUpdateCases, SendsWhatChanged) {
-    const TUpdateCase& c = GetParam();
+    const UpdateCase& c = GetParam();
     if (!c.Layout.empty())
         UseLayout(c.Layout);
     const std::vector<uint8_t> picture = PatternPicture(7);
@@ -168,67 +168,65 @@ constexpr int32_t TopBlock = jpBusNo | jpJob1 | jpJob2;
 INSTANTIATE_TEST_SUITE_P(
     Slots, ProcessUpdateCases,
     testing::Values(
-        TUpdateCase{"TopBlockFallback", TopBlock, false, false, {}, {Bitmap(0, 0, 168, 16)}},
-        TUpdateCase{
-            "JobLinesFallback", jpJob1 | jpJob2, false, false, {}, {Bitmap(24, 0, 144, 16)}},
-        TUpdateCase{"BusNoAndJob2",
-                    jpBusNo | jpJob2,
-                    false,
-                    false,
-                    {},
-                    {Bitmap(0, 0, 24, 16), Bitmap(24, 8, 144, 8)}},
-        TUpdateCase{"Job1Only", jpJob1, false, false, {}, {Bitmap(24, 0, 144, 8)}},
-        TUpdateCase{"ReadyAndQueueTitle",
-                    jpReadyList | jpQueueTitle,
-                    false,
-                    false,
-                    {},
-                    {Bitmap(168, 0, 24, 32), Bitmap(0, 16, 168, 8)}},
-        TUpdateCase{"AllSevenOneFrame", jpAllButTime, false, false, {}, {Bitmap(0, 0, 192, 32)}},
-        TUpdateCase{"AllSevenQueueTooLong",
-                    jpAllButTime,
-                    true,
-                    false,
-                    {},
-                    {Bitmap(0, 0, 168, 16), Bitmap(168, 0, 24, 32), Bitmap(0, 16, 168, 8),
-                     Text(0, 0xFF, 167, "7 12 15")}},
-        TUpdateCase{"QueueListFits", jpQueueList, false, false, {}, {Text(1, 0, 167, "7 12 15")}},
-        TUpdateCase{"AfterIdleClearsFirst",
-                    jpQueueList,
-                    false,
-                    true,
-                    {},
-                    {Clear, Bitmap(0, 0, 168, 16), Text(1, 0, 167, "7 12 15")}},
-        TUpdateCase{"ClearBit", jpClear, false, false, {}, {Clear, Bitmap(0, 0, 168, 16)}},
-        TUpdateCase{"EmptySlot", 0, false, false, {}, {}},
-        TUpdateCase{"NoFrameOfTheirOwn", jpReadyTitle | jpTime, false, false, {}, {}},
-        TUpdateCase{"DefaultLayoutTopBlock",
-                    TopBlock,
-                    false,
-                    false,
-                    DefaultLayout,
-                    {Bitmap(0, 0, 168, 16)}},
-        TUpdateCase{"DefaultLayoutAllParts",
-                    jpAllButTime | jpTime,
-                    true,
-                    false,
-                    DefaultLayout,
-                    {Bitmap(0, 0, 168, 16), Bitmap(168, 0, 24, 32), Bitmap(0, 16, 168, 8),
-                     Text(0, 0xFF, 167, "7 12 15")}},
-        TUpdateCase{
-            "OddLayoutTopBlock", TopBlock, false, false, OddLayout, {Bitmap(0, 0, 152, 16)}},
-        TUpdateCase{"OddLayoutJobLines",
-                    jpJob1 | jpJob2,
-                    false,
-                    false,
-                    OddLayout,
-                    {Bitmap(32, 0, 120, 18)}},
-        TUpdateCase{"OddLayoutClippedAndOutside",
-                    jpReadyList | jpQueueTitle | jpQueueList,
-                    false,
-                    false,
-                    OddLayout,
-                    {Bitmap(180, 2, 12, 28), Text(1, 0, 150, "7 12 15")}}),
+        UpdateCase{"TopBlockFallback", TopBlock, false, false, {}, {Bitmap(0, 0, 168, 16)}},
+        UpdateCase{"JobLinesFallback", jpJob1 | jpJob2, false, false, {}, {Bitmap(24, 0, 144, 16)}},
+        UpdateCase{"BusNoAndJob2",
+                   jpBusNo | jpJob2,
+                   false,
+                   false,
+                   {},
+                   {Bitmap(0, 0, 24, 16), Bitmap(24, 8, 144, 8)}},
+        UpdateCase{"Job1Only", jpJob1, false, false, {}, {Bitmap(24, 0, 144, 8)}},
+        UpdateCase{"ReadyAndQueueTitle",
+                   jpReadyList | jpQueueTitle,
+                   false,
+                   false,
+                   {},
+                   {Bitmap(168, 0, 24, 32), Bitmap(0, 16, 168, 8)}},
+        UpdateCase{"AllSevenOneFrame", jpAllButTime, false, false, {}, {Bitmap(0, 0, 192, 32)}},
+        UpdateCase{"AllSevenQueueTooLong",
+                   jpAllButTime,
+                   true,
+                   false,
+                   {},
+                   {Bitmap(0, 0, 168, 16), Bitmap(168, 0, 24, 32), Bitmap(0, 16, 168, 8),
+                    Text(0, 0xFF, 167, "7 12 15")}},
+        UpdateCase{"QueueListFits", jpQueueList, false, false, {}, {Text(1, 0, 167, "7 12 15")}},
+        UpdateCase{"AfterIdleClearsFirst",
+                   jpQueueList,
+                   false,
+                   true,
+                   {},
+                   {Clear, Bitmap(0, 0, 168, 16), Text(1, 0, 167, "7 12 15")}},
+        UpdateCase{"ClearBit", jpClear, false, false, {}, {Clear, Bitmap(0, 0, 168, 16)}},
+        UpdateCase{"EmptySlot", 0, false, false, {}, {}},
+        UpdateCase{"NoFrameOfTheirOwn", jpReadyTitle | jpTime, false, false, {}, {}},
+        UpdateCase{"DefaultLayoutTopBlock",
+                   TopBlock,
+                   false,
+                   false,
+                   DefaultLayout,
+                   {Bitmap(0, 0, 168, 16)}},
+        UpdateCase{"DefaultLayoutAllParts",
+                   jpAllButTime | jpTime,
+                   true,
+                   false,
+                   DefaultLayout,
+                   {Bitmap(0, 0, 168, 16), Bitmap(168, 0, 24, 32), Bitmap(0, 16, 168, 8),
+                    Text(0, 0xFF, 167, "7 12 15")}},
+        UpdateCase{"OddLayoutTopBlock", TopBlock, false, false, OddLayout, {Bitmap(0, 0, 152, 16)}},
+        UpdateCase{"OddLayoutJobLines",
+                   jpJob1 | jpJob2,
+                   false,
+                   false,
+                   OddLayout,
+                   {Bitmap(32, 0, 120, 18)}},
+        UpdateCase{"OddLayoutClippedAndOutside",
+                   jpReadyList | jpQueueTitle | jpQueueList,
+                   false,
+                   false,
+                   OddLayout,
+                   {Bitmap(180, 2, 12, 28), Text(1, 0, 150, "7 12 15")}}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(ThreadOverPty, UnacknowledgedSlotIsConsumedAllTheSame) {
@@ -239,20 +237,20 @@ TEST_F(ThreadOverPty, UnacknowledgedSlotIsConsumedAllTheSame) {
     EXPECT_EQ(Board.FrameCount(), 1u);
 }
 
-struct TExtractCase {
+struct ExtractCase {
     const char* Name;
     int32_t X, Y, W, H;
     RegionRect Clipped; // Width 0: nothing
 };
 
-void PrintTo(const TExtractCase& c, std::ostream* out) {
+void PrintTo(const ExtractCase& c, std::ostream* out) {
     *out << c.Name;
 }
 
-class ExtractRegionCases : public testing::TestWithParam<TExtractCase> {};
+class ExtractRegionCases : public testing::TestWithParam<ExtractCase> {};
 
 TEST_P(ExtractRegionCases, MatchesTheDotsOfTheSnapshot) {
-    const TExtractCase& c = GetParam();
+    const ExtractCase& c = GetParam();
     BoardUpdate slot(192, 32);
     slot.SetBitmap(PatternPicture(3));
     const DotBitmap reference = PictureBitmap(slot.Bitmap);
@@ -280,16 +278,16 @@ TEST_P(ExtractRegionCases, MatchesTheDotsOfTheSnapshot) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rectangles, ExtractRegionCases,
-    testing::Values(TExtractCase{"FourTwelveWide", 4, 0, 12, 3, {4, 0, 12, 3}},
-                    TExtractCase{"Aligned", 24, 8, 144, 8, {24, 8, 144, 8}},
-                    TExtractCase{"UnalignedInLastBand", 187, 5, 5, 4, {187, 5, 5, 4}},
-                    TExtractCase{"UnalignedPastRightEdge", 180, 0, 30, 32, {180, 0, 12, 32}},
-                    TExtractCase{"ZeroMeansToTheEdges", 5, 30, 0, 0, {5, 30, 187, 2}},
-                    TExtractCase{"WholeBoard", 0, 0, 0, 0, {0, 0, 192, 32}},
-                    TExtractCase{"PastBottom", 8, 28, 8, 10, {8, 28, 8, 4}},
-                    TExtractCase{"StartsRightOfTheBoard", 192, 0, 8, 8, {0, 0, 0, 0}},
-                    TExtractCase{"StartsBelowTheBoard", 0, 32, 8, 8, {0, 0, 0, 0}},
-                    TExtractCase{"NegativeStart", -1, 0, 8, 8, {0, 0, 0, 0}}),
+    testing::Values(ExtractCase{"FourTwelveWide", 4, 0, 12, 3, {4, 0, 12, 3}},
+                    ExtractCase{"Aligned", 24, 8, 144, 8, {24, 8, 144, 8}},
+                    ExtractCase{"UnalignedInLastBand", 187, 5, 5, 4, {187, 5, 5, 4}},
+                    ExtractCase{"UnalignedPastRightEdge", 180, 0, 30, 32, {180, 0, 12, 32}},
+                    ExtractCase{"ZeroMeansToTheEdges", 5, 30, 0, 0, {5, 30, 187, 2}},
+                    ExtractCase{"WholeBoard", 0, 0, 0, 0, {0, 0, 192, 32}},
+                    ExtractCase{"PastBottom", 8, 28, 8, 10, {8, 28, 8, 4}},
+                    ExtractCase{"StartsRightOfTheBoard", 192, 0, 8, 8, {0, 0, 0, 0}},
+                    ExtractCase{"StartsBelowTheBoard", 0, 32, 8, 8, {0, 0, 0, 0}},
+                    ExtractCase{"NegativeStart", -1, 0, 8, 8, {0, 0, 0, 0}}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(ExtractRegion, WholeSnapshotIsACopy) {
@@ -335,14 +333,14 @@ TEST_F(ThreadOverPty, BurstOfSixtyToASilentBoardEndsWithTheLastPicture) {
     int merged = 0;
     for (int i = 1; i <= 60; ++i)
         merged += Ring.Put(jpJob1 | jpJob2, PatternPicture(static_cast<uint8_t>(i)), false,
-                           "picture " + std::to_string(i), false) == UpdateRing::TPutResult::Merged;
+                           "picture " + std::to_string(i), false) == UpdateRing::PutResult::Merged;
     EXPECT_EQ(merged, 12);
     const int newest = (Ring.WritePos() + UpdateRing::SlotCount - 1) % UpdateRing::SlotCount;
     EXPECT_EQ(Ring.Slot(newest).Bitmap, PatternPicture(60));
     EXPECT_EQ(Ring.Slot(newest).QueueText, "picture 60");
 
     // The board wakes up: everything waiting goes out, the last picture last.
-    Board.SetReplyRule(TScriptedBoard::BoardReply);
+    Board.SetReplyRule(ScriptedBoard::BoardReply);
     ASSERT_TRUE(PumpUntil([&] { return Ring.Empty() && Board.FrameCount() >= 48; }, 120000));
     Thread.Terminate();
     Thread.WaitFor();

@@ -26,9 +26,9 @@ bool PumpUntil(const std::function<bool()>& done, uint32_t timeoutMs = 20000) {
 const QDateTime Monday14Dec2026(QDate(2026, 12, 14), QTime(14, 5, 9));
 
 // The virtual board as a child process; its first output line is the pty.
-class TEmulator {
+class EmulatorProcess {
 public:
-    explicit TEmulator(QStringList arguments) {
+    explicit EmulatorProcess(QStringList arguments) {
         Dump = Folder.filePath("board.dump");
         Log = Folder.filePath("frames.log");
         Png = Folder.filePath("board.png");
@@ -41,7 +41,7 @@ public:
         }
         Path = QString::fromUtf8(Process.readLine()).trimmed();
     }
-    ~TEmulator() { Stop(); }
+    ~EmulatorProcess() { Stop(); }
     void Stop() {
         if (Process.state() == QProcess::NotRunning)
             return;
@@ -73,7 +73,7 @@ QByteArray Bytes(const std::vector<uint8_t>& data) {
 
 class LinkToEmulator : public testing::Test {
 protected:
-    void Connect(TEmulator& emulator) {
+    void Connect(EmulatorProcess& emulator) {
         ASSERT_FALSE(emulator.Path.isEmpty())
             << "ledboard-emu did not start from " LEDBOARD_BIN_DIR << ": "
             << emulator.Process.errorString().toStdString();
@@ -88,7 +88,7 @@ protected:
 };
 
 TEST_F(LinkToEmulator, BoardEndsWithTheBytesOfThePictureSent) {
-    TEmulator emulator({});
+    EmulatorProcess emulator({});
     Connect(emulator);
     UpdateRing ring;
     AutoResetEvent update, setTime, showTime;
@@ -121,7 +121,7 @@ TEST_F(LinkToEmulator, BoardEndsWithTheBytesOfThePictureSent) {
 }
 
 TEST_F(LinkToEmulator, ClearTextAndClock) {
-    TEmulator emulator({});
+    EmulatorProcess emulator({});
     Connect(emulator);
     ASSERT_TRUE(Display.SendBitmap({0, 0, 192, 32}, PatternPicture(5)));
     ASSERT_TRUE(emulator.WaitForPicture(Bytes(PatternPicture(5))));
@@ -162,21 +162,21 @@ TEST_F(LinkToEmulator, ClearTextAndClock) {
     EXPECT_GT(png.width(), 192);
 }
 
-struct TFaultCase {
+struct FaultCase {
     const char* Name;
     QStringList Arguments;
     std::vector<bool> ShowClockResults; // ShowBoardTime, one after another
     bool BitmapResult;
 };
 
-void PrintTo(const TFaultCase& c, std::ostream* out) {
+void PrintTo(const FaultCase& c, std::ostream* out) {
     *out << c.Name;
 }
 
-class FaultModes : public LinkToEmulator, public testing::WithParamInterface<TFaultCase> {};
+class FaultModes : public LinkToEmulator, public testing::WithParamInterface<FaultCase> {};
 
 TEST_P(FaultModes, AnswersAsTheFaultSays) {
-    TEmulator emulator(GetParam().Arguments);
+    EmulatorProcess emulator(GetParam().Arguments);
     Connect(emulator);
     std::vector<bool> results;
     for (std::size_t i = 0; i < GetParam().ShowClockResults.size(); ++i)
@@ -187,17 +187,16 @@ TEST_P(FaultModes, AnswersAsTheFaultSays) {
 
 INSTANTIATE_TEST_SUITE_P(
     Emulator, FaultModes,
-    testing::Values(TFaultCase{"Healthy", {}, {true, true}, true},
-                    TFaultCase{"Silent", {"--silent"}, {false, false}, false},
-                    TFaultCase{"BadChecksum", {"--bad-checksum"}, {false}, false},
-                    TFaultCase{
-                        "DropEverySecond", {"--drop-every", "2"}, {true, false, true}, false},
+    testing::Values(FaultCase{"Healthy", {}, {true, true}, true},
+                    FaultCase{"Silent", {"--silent"}, {false, false}, false},
+                    FaultCase{"BadChecksum", {"--bad-checksum"}, {false}, false},
+                    FaultCase{"DropEverySecond", {"--drop-every", "2"}, {true, false, true}, false},
                     // Later than a 100 ms wait, well within the bitmap's second.
-                    TFaultCase{"LateAck", {"--late-ack", "300"}, {false}, true}),
+                    FaultCase{"LateAck", {"--late-ack", "300"}, {false}, true}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(LinkToEmulator, BadFramesAreReportedByName) {
-    TEmulator emulator({});
+    EmulatorProcess emulator({});
     ASSERT_FALSE(emulator.Path.isEmpty());
     QSerialPort raw;
     OpenBoardPort(raw, emulator.Path);

@@ -9,7 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-TPty::TPty() {
+PtyPair::PtyPair() {
     char name[256] = {};
     if (openpty(&FMaster, &FSlave, name, nullptr, nullptr) != 0)
         throw std::runtime_error(std::string("openpty: ") + std::strerror(errno));
@@ -20,38 +20,38 @@ TPty::TPty() {
     FSlavePath = name;
 }
 
-TPty::~TPty() {
+PtyPair::~PtyPair() {
     if (FSlave >= 0)
         close(FSlave);
     if (FMaster >= 0)
         close(FMaster);
 }
 
-TScriptedBoard::TScriptedBoard(uint8_t address)
+ScriptedBoard::ScriptedBoard(uint8_t address)
     : FReader(static_cast<uint8_t>(address * 4)), FRule(BoardReply) {
     FThread = std::thread([this] { Run(); });
 }
 
-TScriptedBoard::~TScriptedBoard() {
+ScriptedBoard::~ScriptedBoard() {
     FStop = true;
     FThread.join();
 }
 
-std::string TScriptedBoard::BoardReply(const BoardFrame& frame) {
+std::string ScriptedBoard::BoardReply(const BoardFrame& frame) {
     return frame.IsStatusPoll ? StatusReply(0) : AcknowledgementReply(frame.Code);
 }
 
-void TScriptedBoard::SetReplyRule(TReplyRule rule) {
+void ScriptedBoard::SetReplyRule(ReplyRule rule) {
     std::lock_guard lock(FLock);
     FRule = std::move(rule);
 }
 
-std::vector<BoardFrameResult> TScriptedBoard::Results() const {
+std::vector<BoardFrameResult> ScriptedBoard::Results() const {
     std::lock_guard lock(FLock);
     return FResults;
 }
 
-std::vector<std::string> TScriptedBoard::Frames() const {
+std::vector<std::string> ScriptedBoard::Frames() const {
     std::lock_guard lock(FLock);
     std::vector<std::string> frames;
     for (const BoardFrameResult& result : FResults)
@@ -60,11 +60,11 @@ std::vector<std::string> TScriptedBoard::Frames() const {
     return frames;
 }
 
-std::size_t TScriptedBoard::FrameCount() const {
+std::size_t ScriptedBoard::FrameCount() const {
     return Frames().size();
 }
 
-bool TScriptedBoard::WaitForFrames(std::size_t count, int timeoutMs) const {
+bool ScriptedBoard::WaitForFrames(std::size_t count, int timeoutMs) const {
     std::unique_lock lock(FLock);
     return FChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
         std::size_t valid = 0;
@@ -74,12 +74,12 @@ bool TScriptedBoard::WaitForFrames(std::size_t count, int timeoutMs) const {
     });
 }
 
-void TScriptedBoard::Clear() {
+void ScriptedBoard::Clear() {
     std::lock_guard lock(FLock);
     FResults.clear();
 }
 
-void TScriptedBoard::Run() {
+void ScriptedBoard::Run() {
     auto lastByte = std::chrono::steady_clock::now();
     while (!FStop) {
         pollfd fd{FPty.Master(), POLLIN, 0};

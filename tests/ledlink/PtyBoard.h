@@ -17,12 +17,12 @@
 using namespace ledboard;
 
 // A pseudo-terminal pair; the slave side is raw and stays open.
-class TPty {
+class PtyPair {
 public:
-    TPty();
-    ~TPty();
-    TPty(const TPty&) = delete;
-    TPty& operator=(const TPty&) = delete;
+    PtyPair();
+    ~PtyPair();
+    PtyPair(const PtyPair&) = delete;
+    PtyPair& operator=(const PtyPair&) = delete;
     int Master() const { return FMaster; }
     const std::string& SlavePath() const { return FSlavePath; }
 
@@ -32,16 +32,16 @@ private:
     std::string FSlavePath;
 };
 
-class TScriptedBoard {
+class ScriptedBoard {
 public:
-    using TReplyRule = std::function<std::string(const BoardFrame& frame)>;
+    using ReplyRule = std::function<std::string(const BoardFrame& frame)>;
 
-    explicit TScriptedBoard(uint8_t address = 29);
-    ~TScriptedBoard();
+    explicit ScriptedBoard(uint8_t address = 29);
+    ~ScriptedBoard();
 
     const std::string& SlavePath() const { return FPty.SlavePath(); }
     // Replaces the reply rule (an empty answer means silence).
-    void SetReplyRule(TReplyRule rule);
+    void SetReplyRule(ReplyRule rule);
     static std::string BoardReply(const BoardFrame& frame);
 
     std::vector<BoardFrameResult> Results() const;
@@ -53,11 +53,11 @@ public:
 
 private:
     void Run();
-    TPty FPty;
+    PtyPair FPty;
     BoardFrameReader FReader;
     mutable std::mutex FLock;
     mutable std::condition_variable FChanged;
-    TReplyRule FRule;
+    ReplyRule FRule;
     std::vector<BoardFrameResult> FResults;
     std::atomic<bool> FStop{false};
     std::thread FThread;

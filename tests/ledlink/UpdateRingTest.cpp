@@ -26,7 +26,7 @@ TEST(UpdateRing, HandsOverSlotsInOrderAcrossTheWrap) {
         for (int i = 0; i < 30; ++i)
             ASSERT_EQ(ring.Put(i, Filled(static_cast<uint8_t>(i)), i % 2 == 0,
                                "q" + std::to_string(i), false),
-                      UpdateRing::TPutResult::Queued);
+                      UpdateRing::PutResult::Queued);
         EXPECT_EQ(ring.WaitingCount(), 30);
         for (int i = 0; i < 30; ++i) {
             BoardUpdate* slot = ring.Front();
@@ -53,7 +53,7 @@ TEST(UpdateRing, FullRingMergesIntoTheNewestWaitingSlot) {
             flags = jpReadyList;
         const auto result = ring.Put(flags, Filled(static_cast<uint8_t>(i)), i == 60,
                                      "picture " + std::to_string(i), i == 50);
-        (result == UpdateRing::TPutResult::Queued ? queued : merged)++;
+        (result == UpdateRing::PutResult::Queued ? queued : merged)++;
     }
     EXPECT_EQ(queued, 48); // one slot always stays free
     EXPECT_EQ(merged, 12);
@@ -77,7 +77,7 @@ TEST(UpdateRing, FullRingMergesIntoTheNewestWaitingSlot) {
     ring.Advance();
     EXPECT_TRUE(ring.Empty());
     // Room again: the next picture is queued.
-    EXPECT_EQ(ring.Put(0, Filled(1), false, "", false), UpdateRing::TPutResult::Queued);
+    EXPECT_EQ(ring.Put(0, Filled(1), false, "", false), UpdateRing::PutResult::Queued);
 }
 
 TEST(UpdateRing, ShortPictureIsRefused) {

@@ -19,9 +19,9 @@ std::vector<std::string> SplitWords(const std::string& line) {
     return words;
 }
 
-class TLineReader {
+class LineReader {
 public:
-    explicit TLineReader(const std::string& text) : FIn(text) {}
+    explicit LineReader(const std::string& text) : FIn(text) {}
 
     bool Next(std::string& line) {
         if (!std::getline(FIn, line))
@@ -81,7 +81,7 @@ constexpr int MaxGlyphSide = 1024;
 
 BdfFont BdfFont::Parse(const std::string& text) {
     BdfFont font;
-    TLineReader reader(text);
+    LineReader reader(text);
     std::string line;
     bool started = false;
     bool haveAscent = false, haveDescent = false;

@@ -20,13 +20,13 @@ using namespace ledboard;
 
 namespace {
 
-enum class TWidthMode { Fixed, Tight, Proportional };
+enum class WidthKind { Fixed, Tight, Proportional };
 
-struct TOptions {
+struct Options {
     std::string Input, Output, CodePage = "852", Face;
     int First = -1, Last = -1;
     std::set<char32_t> Only; // empty: every character of the code page
-    TWidthMode WidthMode = TWidthMode::Fixed;
+    WidthKind WidthMode = WidthKind::Fixed;
     int Spacing = 1;
     int SpaceWidth = -1;
     int Ascent = -1, Descent = -1;
@@ -35,7 +35,7 @@ struct TOptions {
 };
 
 // A glyph in a cell of the font's rows, before the columns are chosen.
-struct TCell {
+struct Cell {
     bool Present = false;
     int Unicode = -1;
     int Advance = 0;
@@ -72,7 +72,7 @@ std::string CodePoint(int value) {
     return buf;
 }
 
-TOptions ParseOptions(const QCoreApplication& app) {
+Options ParseOptions(const QCoreApplication& app) {
     QCommandLineParser parser;
     parser.setApplicationDescription(
         "Converts a BDF bitmap font into a Windows 2.x .FNT font (version 2.00) whose\n"
@@ -118,7 +118,7 @@ TOptions ParseOptions(const QCoreApplication& app) {
     const QStringList args = parser.positionalArguments();
     if (args.size() != 2)
         Fail("expected an input BDF file and an output FNT file (see --help)");
-    TOptions o;
+    Options o;
     o.Input = args[0].toStdString();
     o.Output = args[1].toStdString();
     o.CodePage = parser.value("codepage").toStdString();
@@ -131,11 +131,11 @@ TOptions ParseOptions(const QCoreApplication& app) {
             o.Only.insert(c);
     const QString mode = parser.value("width");
     if (mode == "fixed")
-        o.WidthMode = TWidthMode::Fixed;
+        o.WidthMode = WidthKind::Fixed;
     else if (mode == "tight")
-        o.WidthMode = TWidthMode::Tight;
+        o.WidthMode = WidthKind::Tight;
     else if (mode == "proportional")
-        o.WidthMode = TWidthMode::Proportional;
+        o.WidthMode = WidthKind::Proportional;
     else
         Fail("--width must be fixed, tight or proportional");
     o.Spacing = ParseNumber(parser.value("spacing"), "--spacing");
@@ -158,8 +158,8 @@ TOptions ParseOptions(const QCoreApplication& app) {
 
 // Places a BDF glyph into a cell of `rows` rows whose top row lies `ascent`
 // rows above the baseline; dots outside the rows are dropped.
-TCell MakeCell(const BdfGlyph& g, int ascent, int rows) {
-    TCell cell;
+Cell MakeCell(const BdfGlyph& g, int ascent, int rows) {
+    Cell cell;
     cell.Present = true;
     cell.Advance = std::max(0, g.Advance);
     cell.Left = g.XOffset;
@@ -177,7 +177,7 @@ TCell MakeCell(const BdfGlyph& g, int ascent, int rows) {
 }
 
 // Columns (in cell coordinates) that hold dots; false when none.
-bool InkColumns(const TCell& c, int rows, int& lo, int& hi) {
+bool InkColumns(const Cell& c, int rows, int& lo, int& hi) {
     lo = INT32_MAX;
     hi = INT32_MIN;
     for (int row = 0; row < rows; ++row)
@@ -189,7 +189,7 @@ bool InkColumns(const TCell& c, int rows, int& lo, int& hi) {
     return lo <= hi;
 }
 
-FntGlyph Cut(const TCell& c, int from, int width, int rowFrom, int rows) {
+FntGlyph Cut(const Cell& c, int from, int width, int rowFrom, int rows) {
     FntGlyph glyph;
     glyph.Width = width;
     glyph.Dots.assign(static_cast<std::size_t>(width * rows), false);
@@ -217,7 +217,7 @@ int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("bdf2fnt");
     QCoreApplication::setApplicationVersion(LEDBOARD_VERSION);
-    const TOptions o = ParseOptions(app);
+    const Options o = ParseOptions(app);
 
     CodePageMap codePage;
     BdfFont bdf;
@@ -248,7 +248,7 @@ int main(int argc, char* argv[]) {
         Fail("the font height (ascent + descent) must be 1..255 rows");
 
     // Find each character's glyph.
-    std::vector<TCell> cells(256);
+    std::vector<Cell> cells(256);
     int missing = 0;
     for (int ch = first; ch <= last; ++ch) {
         const int u = codePage[static_cast<std::size_t>(ch)];
@@ -275,7 +275,7 @@ int main(int argc, char* argv[]) {
     int rowFrom = 0;
     if (o.TrimRows) {
         int top = rows, bottom = -1;
-        for (const TCell& c : cells)
+        for (const Cell& c : cells)
             if (c.Present)
                 for (int row = 0; row < rows; ++row)
                     for (int col = 0; col < c.Width; ++col)
@@ -291,7 +291,7 @@ int main(int argc, char* argv[]) {
 
     // Columns.
     int tightFrom = INT32_MAX, tightTo = INT32_MIN;
-    for (const TCell& c : cells) {
+    for (const Cell& c : cells) {
         int lo, hi;
         if (c.Present && InkColumns(c, ascent + descent, lo, hi)) {
             tightFrom = std::min(tightFrom, lo);
@@ -301,22 +301,22 @@ int main(int argc, char* argv[]) {
     FntFont fnt;
     fnt.Glyphs.resize(256);
     for (int ch = first; ch <= last; ++ch) {
-        const TCell& c = cells[static_cast<std::size_t>(ch)];
+        const Cell& c = cells[static_cast<std::size_t>(ch)];
         if (!c.Present)
             continue;
         int lo, hi;
         const bool ink = InkColumns(c, ascent + descent, lo, hi);
         FntGlyph& out = fnt.Glyphs[static_cast<std::size_t>(ch)];
         switch (o.WidthMode) {
-        case TWidthMode::Fixed:
+        case WidthKind::Fixed:
             out = Cut(c, 0, c.Advance, rowFrom, rows);
             break;
-        case TWidthMode::Tight:
+        case WidthKind::Tight:
             out = ink || tightFrom <= tightTo
                       ? Cut(c, tightFrom, tightTo - tightFrom + 1 + o.Spacing, rowFrom, rows)
                       : Cut(c, 0, c.Advance, rowFrom, rows);
             break;
-        case TWidthMode::Proportional:
+        case WidthKind::Proportional:
             out = ink ? Cut(c, lo, hi - lo + 1 + o.Spacing, rowFrom, rows)
                       : Cut(c, 0, o.SpaceWidth >= 0 ? o.SpaceWidth : c.Advance, rowFrom, rows);
             break;
@@ -333,7 +333,7 @@ int main(int argc, char* argv[]) {
     fnt.ResolutionY = bdf.ResolutionY > 0 ? bdf.ResolutionY : 96;
     fnt.Weight =
         QString::fromStdString(bdf.Weight).contains("Bold", Qt::CaseInsensitive) ? 700 : 400;
-    fnt.FixedPitch = o.WidthMode != TWidthMode::Proportional;
+    fnt.FixedPitch = o.WidthMode != WidthKind::Proportional;
     fnt.Copyright = bdf.Copyright;
     fnt.FaceName = !o.Face.empty() ? o.Face : (!bdf.FamilyName.empty() ? bdf.FamilyName : "LED");
 

@@ -35,10 +35,10 @@ DotMatrixView::~DotMatrixView() {
 
 DotAppearance* DotMatrixView::LiveParams() const {
     // The appearance belongs to someone else, who may free it first.
-    return FDotParamsLife.expired() ? nullptr : FDotParams;
+    return FDotLookLife.expired() ? nullptr : FDotLook;
 }
 
-DotAppearance* DotMatrixView::DotParams() const {
+DotAppearance* DotMatrixView::Look() const {
     return LiveParams();
 }
 
@@ -95,7 +95,7 @@ void DotMatrixView::SetDotRasterY(int32_t value) {
     update();
 }
 
-void DotMatrixView::SetDotShape(TDotShape value) {
+void DotMatrixView::SetDotShape(DotShapeKind value) {
     if (value == FDotShape)
         return;
     FDotShape = value;
@@ -111,13 +111,13 @@ void DotMatrixView::SetBackGroundColor(Rgb value) {
     update();
 }
 
-void DotMatrixView::SetDotParams(DotAppearance* params) {
-    if (params == LiveParams() && FDotParams == params)
+void DotMatrixView::SetDotAppearance(DotAppearance* params) {
+    if (params == LiveParams() && FDotLook == params)
         return;
     if (DotAppearance* old = LiveParams())
         old->OnChange = nullptr;
-    FDotParams = params;
-    FDotParamsLife = params ? params->LifeToken() : std::weak_ptr<void>();
+    FDotLook = params;
+    FDotLookLife = params ? params->LifeToken() : std::weak_ptr<void>();
     if (params) {
         SetBackGroundColor(clBlack);
         params->OnChange = [this](DotAppearance*) {

@@ -54,8 +54,8 @@ public:
     int32_t DotRasterY() const;
     void SetDotRasterX(int32_t value);
     void SetDotRasterY(int32_t value);
-    TDotShape DotShape() const { return FDotShape; }
-    void SetDotShape(TDotShape value);
+    DotShapeKind DotShape() const { return FDotShape; }
+    void SetDotShape(DotShapeKind value);
     Rgb BackGroundColor() const { return FBackGroundColor; }
     void SetBackGroundColor(Rgb value);
     // The bitmap holds the negative of the picture: switching flips every
@@ -72,8 +72,8 @@ public:
     SelectHandler OnSelect;
 
     // The appearance of the dots; not owned, may be null.
-    DotAppearance* DotParams() const;
-    void SetDotParams(DotAppearance* params);
+    DotAppearance* Look() const;
+    void SetDotAppearance(DotAppearance* params);
 
     // The dot surface: rectangles starting outside are ignored, a width or
     // height of 0 reaches the edge.
@@ -143,7 +143,7 @@ private:
     int32_t FRowCount = 7;
     int32_t FDotRasterX = 6;
     int32_t FDotRasterY = 6;
-    TDotShape FDotShape = dsSquare;
+    DotShapeKind FDotShape = dsSquare;
     Rgb FBackGroundColor = clBlack;
     bool FInvers = false;
     bool FReadOnly = false;
@@ -155,8 +155,8 @@ private:
     QPoint FMouseDot;
     QImage FBackBuffer;
     bool FBitmapChanged = false;
-    DotAppearance* FDotParams = nullptr;
-    std::weak_ptr<void> FDotParamsLife;
+    DotAppearance* FDotLook = nullptr;
+    std::weak_ptr<void> FDotLookLife;
     int32_t FPixelsPerInchX = 0;
     int32_t FPixelsPerInchY = 0;
     DotImages FDotImages;
