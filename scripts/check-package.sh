@@ -168,6 +168,12 @@ if "$root/usr/bin/ledboard-render" --layout "$layout" "${render[@]}" -o "$work/i
 else
     fail "ledboard-render on the installed layout failed: $(head -c 400 "$work/run.out")"
 fi
+# An installed program finds the layout from its own folder (bin/../share);
+# ledboard-render's help names the default it found (wrapped: join it).
+"$root/usr/bin/ledboard-render" --help >"$work/help.out" 2>&1 || true
+help_joined=$(tr -d ' \n' <"$work/help.out")
+[[ "$help_joined" == *"$root/usr/share/ledboard/layouts/default.ini"* ]] ||
+    fail "installed ledboard-render does not find the layout in bin/../share/ledboard/layouts"
 pass "extracted files, programs run, layout and fonts load"
 
 # --- Sample settings: CR LF, keys the program reads, layout path installed
@@ -221,7 +227,7 @@ if [ "$install_test" = 1 ]; then
     export DEBIAN_FRONTEND=noninteractive
     dpkg -i "$deb" >"$work/dpkg.log" 2>&1 || die "dpkg -i failed: $(cat "$work/dpkg.log")"
     getent passwd ledboard >/dev/null || fail "postinst made no user ledboard"
-    id -nG ledboard 2>/dev/null | tr ' ' '\n' | grep -qx dialout || fail "user ledboard is not in dialout"
+    [[ " $(id -nG ledboard 2>/dev/null) " == *" dialout "* ]] || fail "user ledboard is not in dialout"
     [ "$(stat -c %U "/var/log/ledboard" 2>/dev/null)" = ledboard ] || fail "/var/log/ledboard not owned by ledboard"
     cmp -s "$settings" /usr/share/ledboard/ledboard.INI.sample || fail "$settings is not the sample"
     # The service user must be able to save its settings (copy beside, rename).
