@@ -1,0 +1,253 @@
+#!/usr/bin/env bash
+# Builds the Debian package from a configured and built build folder and
+# checks what it holds, what it installs, and that systemd accepts its units.
+#
+#   scripts/check-package.sh <build-dir> [--install]
+#
+# --install also installs the package on this machine with dpkg, checks what
+# the maintainer scripts did (user, folders, settings kept on upgrade) and
+# purges it again. It changes the system: meant for throwaway machines and
+# CI; refused when ledboard is already installed.
+#
+# Needs: cmake (cpack), dpkg-dev (dpkg-shlibdeps), file, systemd
+# (systemd-analyze).
+set -euo pipefail
+
+usage() {
+    echo "usage: $0 <build-dir> [--install]" >&2
+    exit 2
+}
+[ $# -ge 1 ] || usage
+build=$(cd "$1" && pwd) || usage
+install_test=0
+if [ $# -eq 2 ]; then
+    [ "$2" = "--install" ] || usage
+    install_test=1
+fi
+[ $# -le 2 ] || usage
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+
+failures=0
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+die() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+pass() { echo "ok: $*"; }
+
+for tool in cpack dpkg-deb dpkg-shlibdeps file systemd-analyze; do
+    command -v "$tool" >/dev/null || die "$tool not found (packages: cmake, dpkg-dev, file, systemd)"
+done
+[ -f "$build/CPackConfig.cmake" ] || die "$build has no CPackConfig.cmake: configure it first"
+
+work=$(mktemp -d /tmp/ledboard-package.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+
+# --- Build the package
+version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
+[ -n "$version" ] || die "no CPACK_PACKAGE_VERSION in $build/CPackConfig.cmake"
+arch=$(dpkg --print-architecture)
+deb=$build/ledboard_${version}_${arch}.deb
+rm -f "$deb"
+if ! (cd "$build" && cpack -G DEB) >"$work/cpack.log" 2>&1; then
+    cat "$work/cpack.log" >&2
+    die "cpack -G DEB failed (are the five programs built?)"
+fi
+[ -f "$deb" ] || die "cpack made no $(basename "$deb"); it made: $(cd "$build" && ls ./*.deb 2>/dev/null)"
+pass "built $(basename "$deb")"
+
+# --- Control fields: dpkg-shlibdeps must have added the libraries
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = ledboard ] || fail "Package is '$(field Package)', not ledboard"
+[ "$(field Version)" = "$version" ] || fail "Version is '$(field Version)', not $version"
+[ "$(field Architecture)" = "$arch" ] || fail "Architecture is '$(field Architecture)', not $arch"
+[ -n "$(field Maintainer)" ] || fail "no Maintainer"
+[ -n "$(field Description)" ] || fail "no Description"
+depends=$(field Depends)
+depends_names=$(tr ',|' '\n\n' <<<"$depends" | sed 's/(.*//; s/[[:space:]]//g')
+for dep in libqt6core6 libqt6serialport6 libqt6network6 libqt6widgets6 libc6 libstdc++6 adduser; do
+    grep -qxF "$dep" <<<"$depends_names" || fail "Depends lacks $dep: $depends"
+done
+pass "control fields (Depends: $depends)"
+
+# --- Maintainer scripts: present, executable, valid shell; no conffiles
+# (the settings file is made by the postinst, see packaging/debian/postinst)
+dpkg-deb -e "$deb" "$work/control"
+for script in postinst prerm postrm; do
+    f=$work/control/$script
+    if [ ! -x "$f" ]; then
+        fail "control member $script missing or not executable"
+    elif ! sh -n "$f"; then
+        fail "control member $script is not valid sh"
+    fi
+done
+[ ! -e "$work/control/conffiles" ] || fail "unexpected conffiles: $(cat "$work/control/conffiles")"
+pass "maintainer scripts"
+
+# --- The file list
+dpkg-deb -c "$deb" | awk '{print $NF}' | sed 's|^\./|/|; s|/$||' | sort >"$work/list"
+programs=(ledboard ledboard-send ledboard-emu ledboard-render bdf2fnt)
+fonts=()
+while IFS= read -r font; do fonts+=("$font"); done < <(cd "$source_dir/data/fonts" && ls ./*.FNT | sed 's|^\./||')
+[ ${#fonts[@]} -gt 0 ] || die "no fonts in $source_dir/data/fonts"
+expected=(
+    /usr/share/ledboard/layouts/default.ini
+    /usr/share/ledboard/ledboard.INI.sample
+    /usr/share/doc/ledboard/ledboard.INI.sample
+    /usr/share/doc/ledboard/README.md
+    /usr/share/doc/ledboard/copyright
+    /usr/lib/systemd/system/ledboard.service
+    /usr/lib/systemd/system/ledboard@.service
+)
+for p in "${programs[@]}"; do expected+=("/usr/bin/$p"); done
+for f in "${fonts[@]}"; do expected+=("/usr/share/ledboard/fonts/$f"); done
+for path in "${expected[@]}"; do
+    grep -qxF "$path" "$work/list" || fail "package lacks $path"
+done
+# Nothing else: no test programs, libraries or headers slipping in.
+while IFS= read -r path; do
+    case "$path" in
+    /usr/bin/*)
+        name=${path#/usr/bin/}
+        [[ " ${programs[*]} " == *" $name "* ]] || fail "unexpected program $path" ;;
+    /usr/share/ledboard/* | /usr/share/doc/ledboard/* | /usr/lib/systemd/system/ledboard*) ;;
+    /usr/share/doc | /usr/share/doc/ledboard | /usr/share/ledboard | /usr/lib/systemd/system | /usr/lib/systemd) ;;
+    / | /usr | /usr/bin | /usr/share | /usr/lib) ;;
+    *) fail "unexpected path $path" ;;
+    esac
+done <"$work/list"
+pass "file list ($(wc -l <"$work/list") entries)"
+
+# --- Extracted: files in place, programs run, data loads
+root=$work/root
+dpkg-deb -x "$deb" "$root"
+for path in "${expected[@]}"; do
+    [ -f "$root$path" ] || fail "extracted root lacks $path"
+done
+for p in "${programs[@]}"; do
+    [ -x "$root/usr/bin/$p" ] || fail "/usr/bin/$p is not executable"
+done
+
+export QT_QPA_PLATFORM=offscreen
+export XDG_RUNTIME_DIR=$work/runtime
+mkdir -m 0700 "$XDG_RUNTIME_DIR"
+# One line each: program and an option that makes it print and end.
+while read -r program option; do
+    if ! "$root/usr/bin/$program" "$option" >"$work/run.out" 2>&1; then
+        fail "$program $option from the package failed: $(head -c 400 "$work/run.out")"
+    fi
+done <<'EOF'
+ledboard --version
+ledboard-send --version
+ledboard-emu --help
+ledboard-render --version
+bdf2fnt --version
+EOF
+grep -qx "ledboard $version" <("$root/usr/bin/ledboard" --version) ||
+    fail "installed ledboard does not report version $version"
+
+# The layout names its fonts relative to its own folder (../fonts/...).
+layout=$root/usr/share/ledboard/layouts/default.ini
+font_refs=$(tr -d '\r' <"$layout" | sed -n 's/^PlikFnt[0-9]*=//p')
+[ -n "$font_refs" ] || fail "no PlikFnt lines in the installed layout"
+while IFS= read -r ref; do
+    [ -z "$ref" ] && continue
+    [ -f "$(dirname "$layout")/$ref" ] || fail "installed layout names $ref, not in the package"
+done <<<"$font_refs"
+# The packaged layout and fonts draw exactly what the source tree's do.
+render=(--bus 17 --job1 "Linia 5 Kaliska" --job2 "Peron 3" --ready 5,17,230 --queue "12 34 56" --raw)
+if "$root/usr/bin/ledboard-render" --layout "$layout" "${render[@]}" -o "$work/installed.bin" >"$work/run.out" 2>&1 &&
+    "$root/usr/bin/ledboard-render" --layout "$source_dir/data/layouts/default.ini" "${render[@]}" \
+        -o "$work/source.bin" >>"$work/run.out" 2>&1; then
+    cmp -s "$work/installed.bin" "$work/source.bin" ||
+        fail "the installed layout draws another picture than the source tree's"
+    [ "$(tr -d '\0' <"$work/installed.bin" | wc -c)" -gt 0 ] || fail "the installed layout draws nothing"
+else
+    fail "ledboard-render on the installed layout failed: $(head -c 400 "$work/run.out")"
+fi
+# An installed program finds the layout from its own folder (bin/../share);
+# ledboard-render's help names the default it found (wrapped: join it).
+"$root/usr/bin/ledboard-render" --help >"$work/help.out" 2>&1 || true
+help_joined=$(tr -d ' \n' <"$work/help.out")
+[[ "$help_joined" == *"$root/usr/share/ledboard/layouts/default.ini"* ]] ||
+    fail "installed ledboard-render does not find the layout in bin/../share/ledboard/layouts"
+pass "extracted files, programs run, layout and fonts load"
+
+# --- Sample settings: CR LF, keys the program reads, layout path installed
+sample=$root/usr/share/ledboard/ledboard.INI.sample
+lines=$(wc -l <"$sample")
+crlf=$(grep -c $'\r$' "$sample" || true)
+[ "$lines" -gt 0 ] && [ "$lines" = "$crlf" ] || fail "sample: $crlf of $lines lines end in CR LF"
+[ "$(tail -c 2 "$sample" | od -An -c | tr -d ' ')" = '\r\n' ] || fail "sample does not end with CR LF"
+while IFS= read -r name; do
+    grep -rqF "\"$name\"" "$source_dir/src" || fail "sample has '$name', which the program does not read"
+done < <(tr -d '\r' <"$sample" | sed -n 's/^\[\(.*\)\]$/\1/p; s/^\([^;[][^=]*\)=.*/\1/p')
+layout_setting=$(tr -d '\r' <"$sample" | sed -n 's/^TLEDPlikKonfig=//p')
+[ -n "$layout_setting" ] && [ -f "$root$layout_setting" ] ||
+    fail "sample's TLEDPlikKonfig '$layout_setting' is not a file of the package"
+pass "sample settings"
+
+# --- Licences
+copyright=$root/usr/share/doc/ledboard/copyright
+head -n 1 "$copyright" | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+    fail "copyright is not in the Debian copyright format"
+for f in "${fonts[@]}"; do
+    grep -q "^Files:.*data/fonts/$f" "$copyright" || fail "copyright does not cover the font $f"
+done
+for licence in Expat public-domain Sony; do
+    grep -q "^License: $licence\$" "$copyright" || fail "copyright lacks the text of licence $licence"
+done
+grep -q 'MIT License' "$source_dir/LICENSE" || fail "LICENSE is not the MIT licence the copyright file names"
+pass "copyright"
+
+# --- systemd accepts both units. --root makes it check ExecStart= inside the
+# package's tree; systemd's own units are copied in beside ours (never over
+# them) so the default dependencies resolve.
+units=$root/usr/lib/systemd/system
+cp -an /usr/lib/systemd/system/. "$units/"
+if ! systemd-analyze verify --root="$root" --man=no ledboard.service ledboard@board1.service \
+    >"$work/verify.out" 2>&1 || [ -s "$work/verify.out" ]; then
+    # Unknown keys and bad values are only warnings to systemd: any output fails.
+    fail "systemd-analyze verify: $(cat "$work/verify.out")"
+else
+    pass "systemd-analyze verify ledboard.service ledboard@board1.service"
+fi
+
+# --- Optional: install, upgrade over an edited settings file, purge
+if [ "$install_test" = 1 ]; then
+    [ "$(id -u)" = 0 ] || die "--install needs root"
+    case "$(dpkg-query -W -f='${Status}' ledboard 2>/dev/null || true)" in
+    "" | *not-installed) ;;
+    *) die "--install: ledboard is (or was) installed here; not touching it" ;;
+    esac
+    settings=/etc/ledboard/ledboard.INI
+    export DEBIAN_FRONTEND=noninteractive
+    dpkg -i "$deb" >"$work/dpkg.log" 2>&1 || die "dpkg -i failed: $(cat "$work/dpkg.log")"
+    getent passwd ledboard >/dev/null || fail "postinst made no user ledboard"
+    [[ " $(id -nG ledboard 2>/dev/null) " == *" dialout "* ]] || fail "user ledboard is not in dialout"
+    [ "$(stat -c %U "/var/log/ledboard" 2>/dev/null)" = ledboard ] || fail "/var/log/ledboard not owned by ledboard"
+    cmp -s "$settings" /usr/share/ledboard/ledboard.INI.sample || fail "$settings is not the sample"
+    # The service user must be able to save its settings (copy beside, rename).
+    if command -v runuser >/dev/null; then
+        runuser -u ledboard -- sh -c "cp $settings $settings.try && mv $settings.try $settings" ||
+            fail "user ledboard cannot replace $settings"
+    fi
+    printf 'Port=5001\r\n' >>"$settings"
+    edited=$(sha256sum <"$settings")
+    dpkg -i "$deb" >"$work/dpkg.log" 2>&1 || die "dpkg -i over the installed package failed: $(cat "$work/dpkg.log")"
+    [ "$(sha256sum <"$settings")" = "$edited" ] || fail "reinstalling replaced the edited $settings"
+    dpkg --purge ledboard >"$work/dpkg.log" 2>&1 || die "dpkg --purge failed: $(cat "$work/dpkg.log")"
+    for gone in /etc/ledboard /var/log/ledboard /usr/bin/ledboard /usr/share/ledboard; do
+        [ ! -e "$gone" ] || fail "$gone is still there after purge"
+    done
+    pass "install, reinstall over edited settings, purge"
+fi
+
+if [ "$failures" -gt 0 ]; then
+    echo "check-package: $failures check(s) failed" >&2
+    exit 1
+fi
+echo "check-package: all checks passed for $(basename "$deb")"
