@@ -125,7 +125,7 @@ void BM_DrawGlyphImages(benchmark::State& state) {
     font.LoadFromBytes(bytes.data(), bytes.size());
     Region extra;
     extra.SetPosition({0, 0});
-    extra.SetFrame({0, 0, 128, 16});
+    extra.SetFrame(DotRect::FromEdges(0, 0, 128, 16));
     extra.SetHorzAlign(0);
     std::vector<uint8_t> image(256);
     for (auto _ : state) {

@@ -95,9 +95,8 @@ void BM_LinkBitmapToVirtualBoard(benchmark::State& state) {
         state.SkipWithError("ledboard-emu did not start (build it first)");
         return;
     }
-    const BoardRect rect{static_cast<uint8_t>(state.range(0)), static_cast<uint8_t>(state.range(1)),
-                         static_cast<uint8_t>(state.range(2)),
-                         static_cast<uint8_t>(state.range(3))};
+    const DotRect rect{static_cast<uint8_t>(state.range(0)), static_cast<uint8_t>(state.range(1)),
+                       static_cast<uint8_t>(state.range(2)), static_cast<uint8_t>(state.range(3))};
     BoardUpdate slot(192, 32);
     slot.SetBitmap(Picture());
     const std::vector<uint8_t> bits =

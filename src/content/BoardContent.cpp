@@ -10,38 +10,31 @@ namespace ledboard {
 
 namespace {
 
-// A region's frame clipped to the surface: the rectangle that ClearRect and
-// the background blocks really touch. Empty when the frame is inverted or
-// starts outside the surface (the surface would ignore it anyway).
+// A region's frame and the part of it on the surface: the rectangle that
+// ClearRect and the background blocks really touch. Empty when the frame is
+// inverted or starts outside the surface (the surface would ignore it anyway).
 struct ClippedBox {
-    int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
-    int32_t Width = 0, Height = 0; // full frame size, edges inclusive
-    int32_t ClipWidth = 0, ClipHeight = 0;
-    bool Empty = true;
+    DotRect Frame;
+    DotRect Visible;
+    bool Empty() const { return Visible.Empty(); }
 };
 
 ClippedBox RegionBox(const Region& region, const DotSurface& surface) {
-    const Frame16 f = region.Frame();
     ClippedBox box;
-    box.Left = f.Left;
-    box.Top = f.Top;
-    box.Right = f.Right;
-    box.Bottom = f.Bottom;
-    box.Width = box.Right - box.Left + 1;
-    box.Height = box.Bottom - box.Top + 1;
-    const bool outside = box.Left < 0 || box.Top < 0 || box.Left >= surface.ColumnCount() ||
-                         box.Top >= surface.RowCount();
-    box.Empty = box.Width <= 0 || box.Height <= 0 || outside;
-    if (!box.Empty) {
-        box.ClipWidth = std::min(box.Width, surface.ColumnCount() - box.Left);
-        box.ClipHeight = std::min(box.Height, surface.RowCount() - box.Top);
-    }
+    box.Frame = region.Frame();
+    const DotRect& f = box.Frame;
+    const bool outside =
+        f.X < 0 || f.Y < 0 || f.X >= surface.ColumnCount() || f.Y >= surface.RowCount();
+    if (!f.Empty() && !outside)
+        box.Visible = {f.X, f.Y, std::min(f.Width, surface.ColumnCount() - f.X),
+                       std::min(f.Height, surface.RowCount() - f.Y)};
     return box;
 }
 
 void ClearBox(DotSurface& surface, const ClippedBox& box) {
-    surface.ClearRect(static_cast<uint16_t>(box.Left), static_cast<uint16_t>(box.Top),
-                      static_cast<uint16_t>(box.ClipWidth), static_cast<uint16_t>(box.ClipHeight));
+    const DotRect& v = box.Visible;
+    surface.ClearRect(static_cast<uint16_t>(v.X), static_cast<uint16_t>(v.Y),
+                      static_cast<uint16_t>(v.Width), static_cast<uint16_t>(v.Height));
 }
 
 int32_t BandCount(int32_t width) {
@@ -266,88 +259,91 @@ void BoardContent::Render() {
 
 void BoardContent::DrawBusNo(const Region& region) {
     const ClippedBox box = RegionBox(region, *Matrix);
-    if (box.Empty)
+    if (box.Empty())
         return;
     ClearBox(*Matrix, box);
     if (FBusNo == 0)
         return;
     const RasterFont& font = RegionFont(region);
     const std::string text = std::to_string(FBusNo);
-    const int32_t x = box.Left + (box.Width - font.TextWidth(text)) / 2;
-    DrawText(x, box.Top, box.Right, box.Bottom, false, font, text);
+    const int32_t x = box.Frame.X + (box.Frame.Width - font.TextWidth(text)) / 2;
+    DrawText(x, box.Frame.Y, box.Frame.LastColumn(), box.Frame.LastRow(), false, font, text);
 }
 
 void BoardContent::DrawJobLine(const Region& region, int32_t indent, const std::string& text) {
     const ClippedBox box = RegionBox(region, *Matrix);
-    if (box.Empty)
+    if (box.Empty())
         return;
     ClearBox(*Matrix, box);
-    DrawText(box.Left + indent, box.Top, box.Right, box.Bottom, false, RegionFont(region),
-             ToBoardCharset(text));
+    DrawText(box.Frame.X + indent, box.Frame.Y, box.Frame.LastColumn(), box.Frame.LastRow(), false,
+             RegionFont(region), ToBoardCharset(text));
 }
 
 void BoardContent::DrawReadyList(const Region& region) {
     const ClippedBox box = RegionBox(region, *Matrix);
-    if (box.Empty)
+    if (box.Empty())
         return;
     // Background: a lit field for the inverse list, else a two-dot bar at
     // the left edge.
-    const std::size_t rows = static_cast<std::size_t>(box.ClipHeight);
-    FBlock.assign(static_cast<std::size_t>(BandCount(box.ClipWidth)) * rows, 0);
+    const std::size_t rows = static_cast<std::size_t>(box.Visible.Height);
+    FBlock.assign(static_cast<std::size_t>(BandCount(box.Visible.Width)) * rows, 0);
     if (!FReadyList.empty() && ReadyListInverse)
         std::fill(FBlock.begin(), FBlock.end(), 0xFF);
     else
         std::fill(FBlock.begin(), FBlock.begin() + static_cast<std::ptrdiff_t>(rows), 0xC0);
-    Matrix->PutBits(FBlock, static_cast<uint16_t>(box.Left), static_cast<uint16_t>(box.Top),
-                    static_cast<uint16_t>(box.ClipWidth), static_cast<uint16_t>(box.ClipHeight));
+    Matrix->PutBits(FBlock, static_cast<uint16_t>(box.Frame.X), static_cast<uint16_t>(box.Frame.Y),
+                    static_cast<uint16_t>(box.Visible.Width),
+                    static_cast<uint16_t>(box.Visible.Height));
 
-    const int32_t x = box.Left + (ReadyListInverse ? 2 : 4);
+    const int32_t x = box.Frame.X + (ReadyListInverse ? 2 : 4);
     std::string rest = FReadyList;
     // Lines on board rows 1, 12 and 23, whatever the region's top.
     for (int32_t i = 0; i < 3 && !rest.empty(); ++i) {
         const std::string item = TakeField(rest);
-        DrawText(x, 1 + 11 * i, box.Right, box.Bottom, ReadyListInverse, RegionFont(region), item);
+        DrawText(x, 1 + 11 * i, box.Frame.LastColumn(), box.Frame.LastRow(), ReadyListInverse,
+                 RegionFont(region), item);
     }
 }
 
 void BoardContent::DrawQueueTitle(const Region& region) {
     const ClippedBox box = RegionBox(region, *Matrix);
-    if (box.Empty)
+    if (box.Empty())
         return;
     // Dark with a lit double line on the region's rows 3 and 4.
-    const std::size_t rows = static_cast<std::size_t>(box.ClipHeight);
-    FBlock.assign(static_cast<std::size_t>(BandCount(box.ClipWidth)) * rows, 0);
+    const std::size_t rows = static_cast<std::size_t>(box.Visible.Height);
+    FBlock.assign(static_cast<std::size_t>(BandCount(box.Visible.Width)) * rows, 0);
     for (std::size_t band = 0; band * rows < FBlock.size(); ++band)
         for (std::size_t row : {3u, 4u})
             if (row < rows)
                 FBlock[band * rows + row] = 0xFF;
-    Matrix->PutBits(FBlock, static_cast<uint16_t>(box.Left), static_cast<uint16_t>(box.Top),
-                    static_cast<uint16_t>(box.ClipWidth), static_cast<uint16_t>(box.ClipHeight));
+    Matrix->PutBits(FBlock, static_cast<uint16_t>(box.Frame.X), static_cast<uint16_t>(box.Frame.Y),
+                    static_cast<uint16_t>(box.Visible.Width),
+                    static_cast<uint16_t>(box.Visible.Height));
 }
 
 void BoardContent::DrawQueueList(const Region& region) {
     const ClippedBox box = RegionBox(region, *Matrix);
-    if (box.Empty)
+    if (box.Empty())
         return;
     ClearBox(*Matrix, box);
     const RasterFont& font = RegionFont(region);
     const std::string text = ToBoardCharset(FQueueList);
     const int32_t width = font.TextWidth(text);
-    FQueueListOverflow = width > box.Width;
+    FQueueListOverflow = width > box.Frame.Width;
     // A list that does not fit starts at the board's first column.
-    const int32_t x = width < box.Width ? box.Left + (box.Width - width) / 2 : 0;
-    DrawText(x, box.Top, box.Right, box.Bottom, false, font, text);
+    const int32_t x = width < box.Frame.Width ? box.Frame.X + (box.Frame.Width - width) / 2 : 0;
+    DrawText(x, box.Frame.Y, box.Frame.LastColumn(), box.Frame.LastRow(), false, font, text);
 }
 
 void BoardContent::DrawTime(const Region& region) {
     const ClippedBox box = RegionBox(region, *Matrix);
-    if (box.Empty)
+    if (box.Empty())
         return;
     ClearBox(*Matrix, box);
     const RasterFont& font = RegionFont(region);
-    const int32_t x = box.Left + (box.Width - font.TextWidth(FTimeText)) / 2;
-    const int32_t y = box.Top + (box.Height - static_cast<int32_t>(font.Height())) / 2;
-    DrawText(x, y, box.Right, box.Bottom, false, font, FTimeText);
+    const int32_t x = box.Frame.X + (box.Frame.Width - font.TextWidth(FTimeText)) / 2;
+    const int32_t y = box.Frame.Y + (box.Frame.Height - static_cast<int32_t>(font.Height())) / 2;
+    DrawText(x, y, box.Frame.LastColumn(), box.Frame.LastRow(), false, font, FTimeText);
 }
 
 void BoardContent::DrawText(int32_t x, int32_t y, int32_t right, int32_t bottom, bool inverse,

@@ -63,7 +63,8 @@ std::unique_ptr<Region> RegionFromRecord(const uint8_t* r) {
     auto region = std::make_unique<Region>();
     region->SetIdentifier(FixedText(r + 2, 6));
     region->SetPosition({Int16At(r + 9), Int16At(r + 11)});
-    region->SetFrame({Int16At(r + 13), Int16At(r + 15), Int16At(r + 17), Int16At(r + 19)});
+    region->SetFrame(
+        DotRect::FromEdges(Int16At(r + 13), Int16At(r + 15), Int16At(r + 17), Int16At(r + 19)));
     region->SetClipToFrame(Int16At(r + 21) != 0);
     region->SetHorzAlign(r[23]);
     region->SetVertAlign(r[25]);

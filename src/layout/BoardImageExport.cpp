@@ -100,7 +100,7 @@ Region ExtraRegion() {
     Region extra;
     extra.SetIdentifier("Extra");
     extra.SetPosition({0, 0});
-    extra.SetFrame({0, 0, 128, 16});
+    extra.SetFrame(DotRect::FromEdges(0, 0, 128, 16));
     extra.SetClipToFrame(true);
     extra.SetHorzAlign(0);
     extra.SetVertAlign(2);
@@ -241,15 +241,15 @@ void DrawRegionText(uint8_t* image, std::size_t imageSize, int boardWidth, int b
     else if (region.VertAlign() == 1)
         y -= height / 2 + 1;
 
-    const Frame16 frame = region.Frame();
+    const DotRect frame = region.Frame();
     int topRow = 0;
     int lastColumn = boardWidth - 1;
     int lastRow = boardHeight - 1;
     if (region.ClipToFrame()) {
-        x = std::max<int>(x, frame.Left);
-        topRow = std::max<int>(frame.Top, 0);
-        lastColumn = std::min<int>(frame.Right, boardWidth - 1);
-        lastRow = std::min<int>(frame.Bottom, boardHeight - 1);
+        x = std::max<int>(x, frame.X);
+        topRow = std::max<int>(frame.Y, 0);
+        lastColumn = std::min<int>(frame.LastColumn(), boardWidth - 1);
+        lastRow = std::min<int>(frame.LastRow(), boardHeight - 1);
     }
     int skipped = 0;
     int startRow = y;

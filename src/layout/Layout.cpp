@@ -64,7 +64,7 @@ std::string RegionIndexError(int index) {
 
 Region::Region() {
     const Point16 position{64, 0};
-    const Frame16 frame{0, 0, 127, 15};
+    const StoredFrame frame{0, 0, 127, 15};
     std::memcpy(&FRec.Position, &position, sizeof position);
     std::memcpy(&FRec.Frame, &frame, sizeof frame);
     FRec.ClipToFrame = 1;
@@ -101,7 +101,16 @@ void Region::SetPosition(Point16 value) {
     Changed();
 }
 
-void Region::SetFrame(Frame16 value) {
+DotRect Region::Frame() const {
+    StoredFrame f;
+    std::memcpy(&f, &FRec.Frame, sizeof f);
+    return DotRect::FromEdges(f.Left, f.Top, f.Right, f.Bottom);
+}
+
+void Region::SetFrame(const DotRect& rect) {
+    const StoredFrame value{static_cast<int16_t>(rect.X), static_cast<int16_t>(rect.Y),
+                            static_cast<int16_t>(rect.LastColumn()),
+                            static_cast<int16_t>(rect.LastRow())};
     if (std::memcmp(&FRec.Frame, &value, sizeof value) == 0)
         return;
     std::memcpy(&FRec.Frame, &value, sizeof value);
@@ -218,8 +227,8 @@ std::unique_ptr<Region> ParseRegionLine(const std::string& identifier, const std
         }
     }
     const Point16 position{static_cast<int16_t>(numbers[0]), static_cast<int16_t>(numbers[1])};
-    const Frame16 frame{static_cast<int16_t>(numbers[2]), static_cast<int16_t>(numbers[3]),
-                        static_cast<int16_t>(numbers[4]), static_cast<int16_t>(numbers[5])};
+    const StoredFrame frame{static_cast<int16_t>(numbers[2]), static_cast<int16_t>(numbers[3]),
+                            static_cast<int16_t>(numbers[4]), static_cast<int16_t>(numbers[5])};
     std::memcpy(&rec.Position, &position, sizeof position);
     std::memcpy(&rec.Frame, &frame, sizeof frame);
     rec.ClipToFrame = static_cast<uint8_t>(numbers[6]);

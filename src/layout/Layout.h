@@ -2,6 +2,8 @@
 // Layout of a board: named regions, the bitmap and font file lists, and the
 // layout file in its INI and older binary forms; the board image export.
 
+#include "DotRect.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -17,13 +19,13 @@ struct Point16 {
     bool operator==(const Point16&) const = default;
 };
 
-// A region's frame in board dots, all four edges inclusive.
-struct Frame16 {
+// A region's frame as the record stores it: four inclusive edges.
+struct StoredFrame {
     int16_t Left = 0;
     int16_t Top = 0;
     int16_t Right = 0;
     int16_t Bottom = 0;
-    bool operator==(const Frame16&) const = default;
+    bool operator==(const StoredFrame&) const = default;
 };
 
 #pragma pack(push, 1)
@@ -31,7 +33,7 @@ struct Frame16 {
 struct RegionRecord {
     char Identifier[7];
     Point16 Position;
-    Frame16 Frame;
+    StoredFrame Frame;
     uint8_t ClipToFrame;
     uint8_t HorzAlign;
     uint8_t VertAlign;
@@ -53,7 +55,7 @@ public:
 
     std::string Identifier() const;
     Point16 Position() const { return FRec.Position; }
-    Frame16 Frame() const { return FRec.Frame; }
+    DotRect Frame() const;
     bool ClipToFrame() const { return FRec.ClipToFrame != 0; }
     uint8_t HorzAlign() const { return FRec.HorzAlign; }
     uint8_t VertAlign() const { return FRec.VertAlign; }
@@ -63,7 +65,7 @@ public:
 
     void SetIdentifier(const std::string& value); // first 6 characters
     void SetPosition(Point16 value);
-    void SetFrame(Frame16 value);
+    void SetFrame(const DotRect& value); // edges cut to 16 bits as stored
     void SetClipToFrame(bool value);
     void SetHorzAlign(uint8_t value);
     void SetVertAlign(uint8_t value);

@@ -50,7 +50,7 @@ std::string CheckCommandData(const std::string& code, const std::string& data);
 
 // Decoders of well-formed command data (CheckCommandData passed).
 struct DecodedBitmap {
-    BoardRect Rect;
+    DotRect Rect;
     std::vector<uint8_t> Bits; // band layout, ((Width + 7) / 8) * Height bytes
 };
 DecodedBitmap DecodeBitmapCommand(const std::string& data);

@@ -372,7 +372,7 @@ bool BoardLink::SendFormatText(const FormatTextInfo& info) {
     return RunCommand(fkFormatText, BoardCode::FormatText, FormatTextWait);
 }
 
-bool BoardLink::SendBitmap(const BoardRect& rect, const uint8_t* data, std::size_t size) {
+bool BoardLink::SendBitmap(const DotRect& rect, const uint8_t* data, std::size_t size) {
     const std::size_t needed = static_cast<std::size_t>((rect.Width + 7) / 8) * rect.Height;
     if (size < needed)
         throw BoardError("Bitmap of " + std::to_string(size) + " bytes is too short for a " +

@@ -92,8 +92,8 @@ public:
     bool SendTitledInfo(const TitledInfo& info);
     bool SendFormatText(const FormatTextInfo& info);
     // `data` must hold ((Width + 7) / 8) * Height bytes; throws BoardError otherwise.
-    bool SendBitmap(const BoardRect& rect, const uint8_t* data, std::size_t size);
-    bool SendBitmap(const BoardRect& rect, const std::vector<uint8_t>& data) {
+    bool SendBitmap(const DotRect& rect, const uint8_t* data, std::size_t size);
+    bool SendBitmap(const DotRect& rect, const std::vector<uint8_t>& data) {
         return SendBitmap(rect, data.data(), data.size());
     }
     // Sends only when the value differs from the last one requested.
@@ -148,7 +148,7 @@ private:
     // Values registered for the frame being built, and its result.
     TitledInfo FTitledInfo;
     FormatTextInfo FFormatText;
-    BoardRect FRect;
+    DotRect FRect;
     std::vector<uint8_t> FBitmapBuffer;
     mutable std::mutex FFrameLock; // guards FLastFrame and FExpectedCode
     std::string FLastFrame;

@@ -90,20 +90,25 @@ std::string FormatTextCommand(const FormatTextInfo& info) {
            BoardText(info.Text);
 }
 
-std::string BitmapCommand(const BoardRect& rect, const uint8_t* data) {
-    const std::size_t bands = (rect.Width + 7) / 8;
-    const std::size_t count = bands * rect.Height;
+std::string BitmapCommand(const DotRect& rect, const uint8_t* data) {
+    // The frame carries the rectangle as four bytes.
+    if (rect.X < 0 || rect.Y < 0 || rect.Width < 0 || rect.Height < 0 || rect.X > 0xFF ||
+        rect.Y > 0xFF || rect.Width > 0xFF || rect.Height > 0xFF)
+        throw BoardError("Bitmap rectangle outside the frame's byte fields");
+    const auto bands = static_cast<std::size_t>((rect.Width + 7) / 8);
+    const std::size_t count = bands * static_cast<std::size_t>(rect.Height);
     // Dots right of the rectangle's last column travel as 0.
     const unsigned partial = rect.Width % 8;
     const uint8_t lastBandMask = partial == 0 ? 0xFF : static_cast<uint8_t>(0xFF << (8 - partial));
     std::string out;
     out.reserve(10 + 2 * count);
     out += BoardCode::Bitmap;
-    AppendHex2(out, rect.Width);
-    AppendHex2(out, rect.Height);
-    AppendHex2(out, rect.X);
-    AppendHex2(out, rect.Y);
-    const std::size_t lastBandStart = count - (bands > 0 ? rect.Height : 0);
+    AppendHex2(out, static_cast<uint8_t>(rect.Width));
+    AppendHex2(out, static_cast<uint8_t>(rect.Height));
+    AppendHex2(out, static_cast<uint8_t>(rect.X));
+    AppendHex2(out, static_cast<uint8_t>(rect.Y));
+    const std::size_t lastBandStart =
+        count - (bands > 0 ? static_cast<std::size_t>(rect.Height) : 0);
     for (std::size_t i = 0; i < count; ++i)
         AppendHex2(out, i >= lastBandStart ? data[i] & lastBandMask : data[i]);
     return out;

@@ -4,6 +4,8 @@
 // the board, and the reply check. Numbers travel as upper-case hex digits,
 // texts in the board's code page 852.
 
+#include "DotRect.h"
+
 #include <QDateTime>
 #include <cstdint>
 #include <optional>
@@ -34,15 +36,6 @@ struct FormatTextInfo {
     uint8_t LastColumn = 167;
     uint8_t OverflowFill = 0x00; // $FF when the text does not fit
     std::string Text;            // Windows-1250; converted when sent
-};
-
-// A rectangle of board dots, origin top left.
-struct BoardRect {
-    uint8_t X = 0;
-    uint8_t Y = 0;
-    uint8_t Width = 0;
-    uint8_t Height = 0;
-    bool operator==(const BoardRect&) const = default;
 };
 
 enum BoardFrameKind : int {
@@ -84,7 +77,7 @@ std::string BaudRateCommand(int rateIndex);
 std::string BoardParameterCommand(uint8_t value);
 std::string FormatTextCommand(const FormatTextInfo& info);
 // `data` holds at least ((Width + 7) / 8) * Height bytes in band layout.
-std::string BitmapCommand(const BoardRect& rect, const uint8_t* data);
+std::string BitmapCommand(const DotRect& rect, const uint8_t* data);
 
 // The complete frames, guard bytes included. `addressByte` is address * 4.
 std::string CommandFrame(uint8_t addressByte, std::string_view codeAndData);

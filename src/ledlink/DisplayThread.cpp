@@ -16,11 +16,11 @@ namespace ledboard {
 namespace {
 
 // Where a region lies when the layout does not name it.
-const RegionRect BusNoFallback{0, 0, 24, 16};
-const RegionRect Job1Fallback{24, 0, 144, 8};
-const RegionRect Job2Fallback{24, 8, 144, 8};
-const RegionRect ReadyListFallback{168, 0, 24, 32};
-const RegionRect QueueTitleFallback{0, 16, 168, 8};
+const DotRect BusNoFallback{0, 0, 24, 16};
+const DotRect Job1Fallback{24, 0, 144, 8};
+const DotRect Job2Fallback{24, 8, 144, 8};
+const DotRect ReadyListFallback{168, 0, 24, 32};
+const DotRect QueueTitleFallback{0, 16, 168, 8};
 constexpr int TopBlockFallbackWidth = 168;
 constexpr int JobLinesFallbackHeight = 16;
 constexpr uint8_t QueueListFallbackLastColumn = 167;
@@ -142,24 +142,20 @@ void DisplayThread::SyncClearBoard() {
     Display->ClearBoard();
 }
 
-std::optional<RegionRect> DisplayThread::GetRegionRect(const std::string& name) const {
+std::optional<DotRect> DisplayThread::GetRegionRect(const std::string& name) const {
     if (!RegionLookup)
         return std::nullopt;
-    const std::optional<Frame16> frame = RegionLookup(name);
-    if (!frame)
-        return std::nullopt;
-    return RegionRect{frame->Left, frame->Top, frame->Right - frame->Left + 1,
-                      frame->Bottom - frame->Top + 1};
+    return RegionLookup(name);
 }
 
 void DisplayThread::ProcessUpdate() {
     BoardUpdate* slot = FRing.Front();
     if (slot == nullptr)
         return;
-    auto regionOr = [this](const char* name, const RegionRect& fallback) {
+    auto regionOr = [this](const char* name, const DotRect& fallback) {
         return GetRegionRect(name).value_or(fallback);
     };
-    auto sendRect = [this](const RegionRect& r) { SendRegion(r.X, r.Y, r.Width, r.Height); };
+    auto sendRect = [this](const DotRect& r) { SendRegion(r.X, r.Y, r.Width, r.Height); };
 
     if (slot->AfterIdle || (slot->Flags & jpClear) != 0) {
         Synchronize([this] { SyncClearBoard(); });
@@ -178,7 +174,7 @@ void DisplayThread::ProcessUpdate() {
         const bool job1 = (parts & jpJob1) != 0;
         const bool job2 = (parts & jpJob2) != 0;
         if (busNo && job1 && job2) {
-            RegionRect top = regionOr("BusNo", BusNoFallback);
+            DotRect top = regionOr("BusNo", BusNoFallback);
             if (const auto jobLine = GetRegionRect("Job1"))
                 top.Width += jobLine->Width;
             else
@@ -188,7 +184,7 @@ void DisplayThread::ProcessUpdate() {
             if (busNo)
                 sendRect(regionOr("BusNo", BusNoFallback));
             if (job1 && job2) {
-                RegionRect lines = regionOr("Job1", Job1Fallback);
+                DotRect lines = regionOr("Job1", Job1Fallback);
                 if (const auto second = GetRegionRect("Job2"))
                     lines.Height += second->Height;
                 else
@@ -211,9 +207,8 @@ void DisplayThread::ProcessUpdate() {
             info.Reserved = 0;
             info.Code2 = 1;
             info.FirstColumn = 0;
-            const std::optional<Frame16> queueList =
-                RegionLookup ? RegionLookup("QList") : std::nullopt;
-            info.LastColumn = queueList ? static_cast<uint8_t>(queueList->Right & 0xFF)
+            const std::optional<DotRect> queueList = GetRegionRect("QList");
+            info.LastColumn = queueList ? static_cast<uint8_t>(queueList->LastColumn() & 0xFF)
                                         : QueueListFallbackLastColumn;
             info.FitFlag = slot->QueueTooLong ? 0 : 1;
             info.OverflowFill = slot->QueueTooLong ? 0xFF : 0x00;
@@ -225,23 +220,23 @@ void DisplayThread::ProcessUpdate() {
     FRing.Advance();
 }
 
-std::optional<RegionRect> DisplayThread::ClipRegion(const BoardUpdate& slot, int32_t x, int32_t y,
-                                                    int32_t width, int32_t height) {
+std::optional<DotRect> DisplayThread::ClipRegion(const BoardUpdate& slot, int32_t x, int32_t y,
+                                                 int32_t width, int32_t height) {
     if (x < 0 || y < 0 || x >= slot.Width || y >= slot.Height || width < 0 || height < 0)
         return std::nullopt;
     if (width == 0)
         width = slot.Width - x;
     if (height == 0)
         height = slot.Height - y;
-    return RegionRect{x, y, std::min(width, slot.Width - x), std::min(height, slot.Height - y)};
+    return DotRect{x, y, std::min(width, slot.Width - x), std::min(height, slot.Height - y)};
 }
 
 std::vector<uint8_t> DisplayThread::ExtractRegion(const BoardUpdate& slot, int32_t x, int32_t y,
                                                   int32_t width, int32_t height) {
-    const std::optional<RegionRect> clip = ClipRegion(slot, x, y, width, height);
+    const std::optional<DotRect> clip = ClipRegion(slot, x, y, width, height);
     if (!clip)
         return {};
-    const RegionRect r = *clip;
+    const DotRect r = *clip;
     if (r.X == 0 && r.Y == 0 && r.Width == slot.Width && r.Height == slot.Height)
         return slot.Bitmap;
     const int32_t bands = (r.Width + 7) / 8;
@@ -274,16 +269,14 @@ void DisplayThread::SendRegion(int32_t x, int32_t y, int32_t width, int32_t heig
     BoardUpdate* slot = FRing.Front();
     if (slot == nullptr)
         return;
-    const std::optional<RegionRect> clip = ClipRegion(*slot, x, y, width, height);
+    const std::optional<DotRect> clip = ClipRegion(*slot, x, y, width, height);
     if (!clip)
         return;
     const std::vector<uint8_t> bits = ExtractRegion(*slot, x, y, width, height);
     if (bits.empty())
         return;
     RequireDisplay(Display);
-    const BoardRect rect{static_cast<uint8_t>(clip->X), static_cast<uint8_t>(clip->Y),
-                         static_cast<uint8_t>(clip->Width), static_cast<uint8_t>(clip->Height)};
-    Display->SendBitmap(rect, bits);
+    Display->SendBitmap(*clip, bits);
     Sleep(LEDWaitTime);
 }
 

@@ -21,22 +21,12 @@ namespace ledboard {
 
 class BoardLink;
 class BoardContent;
-struct Frame16;
-
-// A rectangle of dots (X, Y, width, height).
-struct RegionRect {
-    int32_t X = 0;
-    int32_t Y = 0;
-    int32_t Width = 0;
-    int32_t Height = 0;
-    bool operator==(const RegionRect&) const = default;
-};
 
 class DisplayThread {
 public:
-    // Frame of a layout region by identifier (edges inclusive), nullopt when
+    // Frame of a layout region by identifier, nullopt when
     // the layout has none. Called on the display thread: it must only read.
-    using RegionLookupFn = std::function<std::optional<Frame16>(const std::string& name)>;
+    using RegionLookupFn = std::function<std::optional<DotRect>(const std::string& name)>;
     using LogHook = std::function<void(const std::string& message)>;
 
     DisplayThread(UpdateRing& ring, AutoResetEvent& updateBitmapEvent, AutoResetEvent& setTimeEvent,
@@ -72,12 +62,12 @@ public:
 
     // One round of work: what Execute does for one slot.
     void ProcessUpdate();
-    std::optional<RegionRect> GetRegionRect(const std::string& name) const;
+    std::optional<DotRect> GetRegionRect(const std::string& name) const;
     void SendRegion(int32_t x, int32_t y, int32_t width, int32_t height);
     // The rectangle cut to the snapshot (width or height 0 meaning up to the
     // edge); nullopt when it starts outside.
-    static std::optional<RegionRect> ClipRegion(const BoardUpdate& slot, int32_t x, int32_t y,
-                                                int32_t width, int32_t height);
+    static std::optional<DotRect> ClipRegion(const BoardUpdate& slot, int32_t x, int32_t y,
+                                             int32_t width, int32_t height);
     // Dots of a rectangle of the snapshot in band layout; empty when it starts outside.
     static std::vector<uint8_t> ExtractRegion(const BoardUpdate& slot, int32_t x, int32_t y,
                                               int32_t width, int32_t height);

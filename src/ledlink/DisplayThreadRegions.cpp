@@ -11,7 +11,7 @@ void DisplayThread::SetContent(const BoardContent* jobInfo) {
         RegionLookup = nullptr;
         return;
     }
-    RegionLookup = [jobInfo](const std::string& name) -> std::optional<Frame16> {
+    RegionLookup = [jobInfo](const std::string& name) -> std::optional<DotRect> {
         const Region* region = jobInfo->FindRegion(name);
         if (region == nullptr)
             return std::nullopt;

@@ -293,7 +293,7 @@ TEST_F(ModelTest, FindRegionReturnsTheFirstExactMatch) {
     AddRegion(other, "Job1", "0,0,50,0,60,7,1,0,2,0,%s");
     Model.SetConfig(&other);
     ASSERT_NE(Model.FindRegion("Job1"), nullptr);
-    EXPECT_EQ(Model.FindRegion("Job1")->Frame().Left, 0);
+    EXPECT_EQ(Model.FindRegion("Job1")->Frame().X, 0);
     EXPECT_EQ(Model.FindRegion("job1"), nullptr); // case-sensitive
     EXPECT_EQ(Model.FindRegion("Job"), nullptr);
 }

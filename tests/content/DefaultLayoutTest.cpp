@@ -43,12 +43,11 @@ TEST_F(DefaultLayout, LoadsTheBoardSizeEveryRegionAndThreeFonts) {
 TEST_F(DefaultLayout, RegionsLieWhereTheBoardExpectsThem) {
     struct Expect {
         const char* Name;
-        Frame16 Frame;
+        DotRect Frame;
     };
-    for (const Expect& e :
-         {Expect{"BusNo", {0, 0, 23, 15}}, Expect{"Job1", {24, 0, 167, 7}},
-          Expect{"Job2", {24, 8, 167, 15}}, Expect{"RList", {168, 0, 191, 31}},
-          Expect{"QTitle", {0, 16, 167, 23}}, Expect{"QList", {0, 24, 167, 31}}}) {
+    for (const Expect& e : {Expect{"BusNo", {0, 0, 24, 16}}, Expect{"Job1", {24, 0, 144, 8}},
+                            Expect{"Job2", {24, 8, 144, 8}}, Expect{"RList", {168, 0, 24, 32}},
+                            Expect{"QTitle", {0, 16, 168, 8}}, Expect{"QList", {0, 24, 168, 8}}}) {
         const Region* region = Model.FindRegion(e.Name);
         ASSERT_NE(region, nullptr) << e.Name;
         EXPECT_EQ(region->Frame(), e.Frame) << e.Name;

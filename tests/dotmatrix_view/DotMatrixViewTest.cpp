@@ -236,7 +236,7 @@ TEST_F(ViewFixture, RealMouseEventsMapPixelsToDots) {
     SendMouse(Matrix, QEvent::MouseMove, {7, 2}, Qt::NoButton, Qt::LeftButton, Qt::ControlModifier);
     SendMouse(Matrix, QEvent::MouseButtonRelease, {7, 2}, Qt::LeftButton, Qt::NoButton,
               Qt::ControlModifier);
-    EXPECT_EQ(Matrix.Selection(), (DotRect{1, 0, 7, 6}));
+    EXPECT_EQ(Matrix.Selection(), (DotRect{1, 0, 6, 6}));
     EXPECT_EQ(Matrix.cursor().shape(), Qt::ArrowCursor);
 }
 
@@ -268,11 +268,11 @@ TEST_F(ViewFixture, RubberBandInBothDirections) {
         DotRect Expected;
     };
     const Case cases[] = {
-        {2, 1, 5, 3, {2, 1, 6, 4}},    // down and right
-        {9, 4, 3, 1, {3, 1, 10, 5}},   // up and left
-        {9, 1, 3, 4, {3, 1, 10, 5}},   // down and left
-        {4, 4, 4, 4, {4, 4, 5, 5}},    // a single dot
-        {6, 2, 40, -9, {6, 0, 12, 3}}, // pointer beyond the grid: held at its edge
+        {2, 1, 5, 3, {2, 1, 4, 3}},   // down and right
+        {9, 4, 3, 1, {3, 1, 7, 4}},   // up and left
+        {9, 1, 3, 4, {3, 1, 7, 4}},   // down and left
+        {4, 4, 4, 4, {4, 4, 1, 1}},   // a single dot
+        {6, 2, 40, -9, {6, 0, 6, 3}}, // pointer beyond the grid: held at its edge
     };
     for (const Case& t : cases) {
         SCOPED_TRACE(testing::Message()
@@ -293,12 +293,12 @@ TEST_F(ViewFixture, RubberBandInBothDirections) {
         EXPECT_EQ(Selections.back(), t.Expected);
         // The lifted dots are the bitmap's dots under the selection.
         const DotBitmap& lifted = Matrix.SelectionBitmap();
-        ASSERT_EQ(lifted.ColumnCount(), t.Expected.Width());
-        ASSERT_EQ(lifted.RowCount(), t.Expected.Height());
+        ASSERT_EQ(lifted.ColumnCount(), t.Expected.Width);
+        ASSERT_EQ(lifted.RowCount(), t.Expected.Height);
         for (int r = 0; r < lifted.RowCount(); ++r)
             for (int c = 0; c < lifted.ColumnCount(); ++c)
                 EXPECT_EQ(lifted.GetDot(c, r),
-                          Matrix.Bitmap().GetDot(t.Expected.Left + c, t.Expected.Top + r));
+                          Matrix.Bitmap().GetDot(t.Expected.X + c, t.Expected.Y + r));
     }
 }
 
@@ -328,7 +328,7 @@ TEST_F(ViewFixture, DragAndDropMovesTheSelectedDots) {
     EXPECT_EQ(Row(Matrix.Bitmap(), 1), "............"); // lifted off
     Matrix.MouseMoveAt(Qt::LeftButton, 5, 3);
     Matrix.MouseMoveAt(Qt::LeftButton, 8, 4);
-    EXPECT_EQ(Matrix.Selection(), (DotRect{7, 3, 10, 5}));
+    EXPECT_EQ(Matrix.Selection(), (DotRect{7, 3, 3, 2}));
     Matrix.MouseUpAt(Qt::LeftButton, 8, 4);
     EXPECT_FALSE(Matrix.Dragging());
     EXPECT_TRUE(Matrix.SelectionActive());
@@ -351,7 +351,7 @@ TEST_F(ViewFixture, DropHalfOutsideWritesOnlyTheInsidePart) {
     Matrix.MouseDownAt(Qt::LeftButton, Qt::NoModifier, 2, 1);
     Matrix.MouseMoveAt(Qt::LeftButton, 10, 1);
     Matrix.MouseMoveAt(Qt::LeftButton, 25, 1); // held at the edge
-    EXPECT_EQ(Matrix.Selection(), (DotRect{11, 1, 14, 3}));
+    EXPECT_EQ(Matrix.Selection(), (DotRect{11, 1, 3, 2}));
     Matrix.MouseUpAt(Qt::LeftButton, 30, 1);
     EXPECT_FALSE(Matrix.Dragging());
     Selections.clear();
@@ -425,10 +425,10 @@ TEST_F(ViewFixture, SurfaceRectangleRules) {
 TEST_F(ViewFixture, SelectionEndsWithAnEmptyRectangle) {
     Select(1, 1, 3, 3);
     ASSERT_FALSE(Selections.empty());
-    EXPECT_EQ(Selections.back(), (DotRect{1, 1, 4, 4}));
+    EXPECT_EQ(Selections.back(), (DotRect{1, 1, 3, 3}));
     Selections.clear();
     Matrix.DoSelect();
-    EXPECT_EQ(Selections, (std::vector<DotRect>{{1, 1, 4, 4}}));
+    EXPECT_EQ(Selections, (std::vector<DotRect>{{1, 1, 3, 3}}));
     Selections.clear();
     Matrix.MouseDownAt(Qt::LeftButton, Qt::NoModifier, 10, 5);
     EXPECT_EQ(Selections, (std::vector<DotRect>{{0, 0, 0, 0}}));

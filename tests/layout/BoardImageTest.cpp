@@ -66,7 +66,7 @@ RasterFont SampleFont() {
     return font;
 }
 
-Region MakeRegion(int x, int y, Frame16 frame, bool clip, int horz, int vert,
+Region MakeRegion(int x, int y, DotRect frame, bool clip, int horz, int vert,
                   const std::string& format = "%s") {
     Region r;
     r.SetPosition({static_cast<int16_t>(x), static_cast<int16_t>(y)});
@@ -80,7 +80,7 @@ Region MakeRegion(int x, int y, Frame16 frame, bool clip, int horz, int vert,
 
 TEST(DrawRegionText, ExtraRegionDrawsTheGlyphAtTheTopLeft) {
     const RasterFont font = SampleFont();
-    const auto extra = MakeRegion(0, 0, {0, 0, 128, 16}, true, 0, 2);
+    const auto extra = MakeRegion(0, 0, DotRect::FromEdges(0, 0, 128, 16), true, 0, 2);
     for (const uint8_t ch : {'A', 'C'}) {
         Bytes image(256, 0);
         DrawRegionText(image.data(), image.size(), 128, 16, extra, std::string(1, ch), font);
@@ -111,35 +111,41 @@ TEST_P(DrawRegionPlacement, Places) {
 INSTANTIATE_TEST_SUITE_P(
     Regions, DrawRegionPlacement,
     testing::Values(
-        PlaceCase{"LeftTop", MakeRegion(10, 3, {0, 0, 127, 15}, false, 0, 2), "AB",
+        PlaceCase{"LeftTop", MakeRegion(10, 3, DotRect::FromEdges(0, 0, 127, 15), false, 0, 2),
+                  "AB",
                   [](const RasterFont& f) {
                       return Join(GlyphDots(f, 'A', 10, 3), GlyphDots(f, 'B', 15, 3));
                   }},
         // Centre: 13 dots wide starts 6 to the left; anchor row just below.
-        PlaceCase{"CentreBelow", MakeRegion(20, 10, {0, 0, 127, 15}, false, 1, 0), "AB",
+        PlaceCase{"CentreBelow", MakeRegion(20, 10, DotRect::FromEdges(0, 0, 127, 15), false, 1, 0),
+                  "AB",
                   [](const RasterFont& f) {
                       return Join(GlyphDots(f, 'A', 14, 2), GlyphDots(f, 'B', 19, 2));
                   }},
         // Right: ends just left of the anchor; centred rows: top 8/2+1 above.
-        PlaceCase{"RightMiddle", MakeRegion(30, 8, {0, 0, 127, 15}, false, 2, 1), "A",
-                  [](const RasterFont& f) { return GlyphDots(f, 'A', 25, 3); }},
+        PlaceCase{"RightMiddle", MakeRegion(30, 8, DotRect::FromEdges(0, 0, 127, 15), false, 2, 1),
+                  "A", [](const RasterFont& f) { return GlyphDots(f, 'A', 25, 3); }},
         // The pattern decides what is drawn and so the width that aligns it.
-        PlaceCase{"PatternUpperCases", MakeRegion(30, 0, {0, 0, 127, 15}, false, 2, 2, "\\u%s"),
-                  "a", [](const RasterFont& f) { return GlyphDots(f, 'A', 25, 0); }},
-        PlaceCase{"PatternAddsText", MakeRegion(0, 0, {0, 0, 127, 15}, false, 0, 2, "B%s"), "A",
+        PlaceCase{"PatternUpperCases",
+                  MakeRegion(30, 0, DotRect::FromEdges(0, 0, 127, 15), false, 2, 2, "\\u%s"), "a",
+                  [](const RasterFont& f) { return GlyphDots(f, 'A', 25, 0); }},
+        PlaceCase{"PatternAddsText",
+                  MakeRegion(0, 0, DotRect::FromEdges(0, 0, 127, 15), false, 0, 2, "B%s"), "A",
                   [](const RasterFont& f) {
                       return Join(GlyphDots(f, 'B', 0, 0), GlyphDots(f, 'A', 8, 0));
                   }},
         // Clipping: the frame cuts the right and bottom, and pushes the
         // start right; rows above the frame are skipped.
-        PlaceCase{"ClipRightBottom", MakeRegion(2, 4, {0, 0, 9, 9}, true, 0, 2), "BC",
-                  [](const RasterFont& f) {
-                      return Clip(Join(GlyphDots(f, 'B', 2, 4), GlyphDots(f, 'C', 10, 4)), 0, 0, 9,
-                                  9);
-                  }},
-        PlaceCase{"ClipPushesStart", MakeRegion(0, 0, {20, 0, 127, 15}, true, 0, 2), "A",
+        PlaceCase{
+            "ClipRightBottom", MakeRegion(2, 4, DotRect::FromEdges(0, 0, 9, 9), true, 0, 2), "BC",
+            [](const RasterFont& f) {
+                return Clip(Join(GlyphDots(f, 'B', 2, 4), GlyphDots(f, 'C', 10, 4)), 0, 0, 9, 9);
+            }},
+        PlaceCase{"ClipPushesStart",
+                  MakeRegion(0, 0, DotRect::FromEdges(20, 0, 127, 15), true, 0, 2), "A",
                   [](const RasterFont& f) { return GlyphDots(f, 'A', 20, 0); }},
-        PlaceCase{"ClipSkipsTopRows", MakeRegion(0, 0, {0, 5, 127, 15}, true, 0, 2), "A",
+        PlaceCase{"ClipSkipsTopRows",
+                  MakeRegion(0, 0, DotRect::FromEdges(0, 5, 127, 15), true, 0, 2), "A",
                   [](const RasterFont& f) {
                       Dots d;
                       for (const auto& [c, r] : GlyphDots(f, 'A', 0, 0))
@@ -149,16 +155,19 @@ INSTANTIATE_TEST_SUITE_P(
                   }},
         // Unclipped text above the board loses its top rows too.
         PlaceCase{
-            "AboveTheBoard", MakeRegion(0, 3, {0, 0, 127, 15}, false, 0, 0), "A",
+            "AboveTheBoard", MakeRegion(0, 3, DotRect::FromEdges(0, 0, 127, 15), false, 0, 0), "A",
             [](const RasterFont& f) { return Clip(GlyphDots(f, 'A', 0, -5), 0, 0, 127, 15); }},
         // A character that starts left of the board is not drawn at all.
-        PlaceCase{"StartsLeftOfBoard", MakeRegion(8, 0, {0, 0, 127, 15}, false, 2, 2), "AB",
+        PlaceCase{"StartsLeftOfBoard",
+                  MakeRegion(8, 0, DotRect::FromEdges(0, 0, 127, 15), false, 2, 2), "AB",
                   [](const RasterFont& f) { return GlyphDots(f, 'B', 0, 0); }},
         PlaceCase{
-            "StopsAtBoardEdge", MakeRegion(124, 0, {0, 0, 127, 15}, false, 0, 2), "BB",
+            "StopsAtBoardEdge", MakeRegion(124, 0, DotRect::FromEdges(0, 0, 127, 15), false, 0, 2),
+            "BB",
             [](const RasterFont& f) { return Clip(GlyphDots(f, 'B', 124, 0), 0, 0, 127, 15); }},
-        PlaceCase{"UnknownCharactersTakeNoRoom", MakeRegion(0, 0, {0, 0, 127, 15}, false, 0, 2),
-                  "zAz", [](const RasterFont& f) { return GlyphDots(f, 'A', 0, 0); }}),
+        PlaceCase{"UnknownCharactersTakeNoRoom",
+                  MakeRegion(0, 0, DotRect::FromEdges(0, 0, 127, 15), false, 0, 2), "zAz",
+                  [](const RasterFont& f) { return GlyphDots(f, 'A', 0, 0); }}),
     [](const testing::TestParamInfo<PlaceCase>& info) { return info.param.name; });
 
 TEST(DrawRegionText, NarrowGlyphDoesNotDrawItsNeighbour) {
@@ -168,7 +177,7 @@ TEST(DrawRegionText, NarrowGlyphDoesNotDrawItsNeighbour) {
     ASSERT_EQ(font.ByteColumns(), 2);
     Bytes image(256, 0);
     DrawRegionText(image.data(), image.size(), 128, 16,
-                   MakeRegion(0, 0, {0, 0, 127, 15}, false, 0, 2), "A", font);
+                   MakeRegion(0, 0, DotRect::FromEdges(0, 0, 127, 15), false, 0, 2), "A", font);
     for (int r = 0; r < 16; ++r)
         EXPECT_EQ(image[16 + r], 0) << r;
 }
@@ -176,8 +185,8 @@ TEST(DrawRegionText, NarrowGlyphDoesNotDrawItsNeighbour) {
 TEST(DrawRegionText, SmallImageIsNotOverrun) {
     const RasterFont font = SampleFont();
     Bytes buffer(300, 0);
-    DrawRegionText(buffer.data(), 10, 128, 16, MakeRegion(0, 0, {0, 0, 127, 15}, false, 0, 2),
-                   "CCC", font);
+    DrawRegionText(buffer.data(), 10, 128, 16,
+                   MakeRegion(0, 0, DotRect::FromEdges(0, 0, 127, 15), false, 0, 2), "CCC", font);
     EXPECT_NE(std::count(buffer.begin(), buffer.begin() + 10, 0), 10);
     EXPECT_EQ(std::count(buffer.begin() + 10, buffer.end(), 0), 290);
 }

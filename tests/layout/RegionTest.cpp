@@ -13,7 +13,7 @@ TEST(Region, DefaultsAndAsText) {
     const Region region;
     EXPECT_EQ(region.Identifier(), "");
     EXPECT_EQ(region.Position(), (Point16{64, 0}));
-    EXPECT_EQ(region.Frame(), (Frame16{0, 0, 127, 15}));
+    EXPECT_EQ(region.Frame(), (DotRect::FromEdges(0, 0, 127, 15)));
     EXPECT_TRUE(region.ClipToFrame());
     EXPECT_EQ(region.HorzAlign(), 1);
     EXPECT_EQ(region.VertAlign(), 2);
@@ -83,7 +83,7 @@ TEST(Region, SettersNotifyOnlyOnChange) {
         EXPECT_EQ(sender, &region);
         ++calls;
     };
-    region.SetFrame({0, 0, 127, 15});
+    region.SetFrame(DotRect::FromEdges(0, 0, 127, 15));
     region.SetPosition({64, 0});
     region.SetClipToFrame(true);
     region.SetFormatText("%s");
@@ -91,7 +91,7 @@ TEST(Region, SettersNotifyOnlyOnChange) {
     EXPECT_EQ(calls, 0);
     EXPECT_FALSE(region.Modified);
 
-    region.SetFrame({1, 0, 127, 15});
+    region.SetFrame(DotRect::FromEdges(1, 0, 127, 15));
     EXPECT_EQ(calls, 1);
     EXPECT_TRUE(region.Modified);
     region.SetIdentifier("BusNo1X"); // stored as BusNo1
@@ -109,7 +109,7 @@ TEST(Region, AssignNotifiesOnceAndOnlyForAChange) {
     Region source;
     source.SetIdentifier("Time");
     source.SetPosition({10, 20});
-    source.SetFrame({1, 2, 3, 4});
+    source.SetFrame(DotRect::FromEdges(1, 2, 3, 4));
     source.SetClipToFrame(false);
     source.SetHorzAlign(2);
     source.SetVertAlign(1);
@@ -132,7 +132,7 @@ TEST(Region, BinaryRecordIsBigEndian) {
     Region region;
     region.SetIdentifier("BusNo");
     region.SetPosition({258, -2});
-    region.SetFrame({1, 2, 0x1234, 15});
+    region.SetFrame(DotRect::FromEdges(1, 2, 0x1234, 15));
     std::ostringstream out;
     region.SaveToStream(out);
     const std::string bytes = out.str();
@@ -153,13 +153,13 @@ TEST(Region, BinaryRecordIsBigEndian) {
 
 TEST(Region, ShortBinaryInputKeepsTheRest) {
     Region region;
-    region.SetFrame({1, 2, 300, 400});
+    region.SetFrame(DotRect::FromEdges(1, 2, 300, 400));
     const uint8_t bytes[10] = {'Q', 0, 0, 0, 0, 0, 0, 0x01, 0x02, 0x00};
     region.LoadFromBytes(bytes, sizeof bytes);
     EXPECT_EQ(region.Identifier(), "Q");
     EXPECT_EQ(region.Position().X, 258);
     EXPECT_EQ(region.Position().Y, 0); // high byte from input, low byte kept (0)
-    EXPECT_EQ(region.Frame(), (Frame16{1, 2, 300, 400}));
+    EXPECT_EQ(region.Frame(), (DotRect::FromEdges(1, 2, 300, 400)));
     EXPECT_EQ(region.FormatText(), "%s");
 }
 

@@ -83,7 +83,7 @@ TEST(FrameLayout, AddressesWrapInOneByte) {
 }
 
 TEST(FrameLayout, LengthFieldOfBitmapsAndLongTexts) {
-    const BoardRect whole{0, 0, 192, 32};
+    const DotRect whole{0, 0, 192, 32};
     const std::vector<uint8_t> picture = Bytes(768, 0xA5);
     const std::string frame = CommandFrame(Address29, BitmapCommand(whole, picture.data()));
     EXPECT_EQ(frame.size(), 1556u);
@@ -92,14 +92,14 @@ TEST(FrameLayout, LengthFieldOfBitmapsAndLongTexts) {
 
     const std::vector<uint8_t> small = Bytes(48, 0x0F);
     const std::string block =
-        CommandFrame(Address29, BitmapCommand(BoardRect{24, 0, 24, 16}, small.data()));
+        CommandFrame(Address29, BitmapCommand(DotRect{24, 0, 24, 16}, small.data()));
     EXPECT_EQ(block.substr(4, 2), "6A"); // 2 + 8 + 96
     EXPECT_EQ(block.substr(6, 10), "8118101800");
 
     // 123 bytes of bitmap: more than 255 characters.
     const std::vector<uint8_t> longer = Bytes(123, 0);
     EXPECT_EQ(
-        CommandFrame(Address29, BitmapCommand(BoardRect{0, 0, 8, 123}, longer.data())).substr(4, 2),
+        CommandFrame(Address29, BitmapCommand(DotRect{0, 0, 8, 123}, longer.data())).substr(4, 2),
         "FF");
     FormatTextInfo text;
     text.Text = std::string(300, 'x');
@@ -109,7 +109,7 @@ TEST(FrameLayout, LengthFieldOfBitmapsAndLongTexts) {
 TEST(FrameLayout, BitmapDotsRightOfTheRectangleTravelAsZero) {
     const std::vector<uint8_t> bits = {0xFF, 0xFF, 0xFF, 0xFF};
     // 12 dots wide, 2 rows: the second band keeps its top 4 bits.
-    EXPECT_EQ(BitmapCommand(BoardRect{3, 4, 12, 2}, bits.data()), "810C020304FFFFF0F0");
+    EXPECT_EQ(BitmapCommand(DotRect{3, 4, 12, 2}, bits.data()), "810C020304FFFFF0F0");
 }
 
 TEST(FrameLayout, FormatTextParametersAndConvertedText) {
@@ -323,7 +323,7 @@ TEST(FrameReader, DecodesWhatTheHostBuilds) {
     std::vector<uint8_t> bits(6);
     for (std::size_t i = 0; i < bits.size(); ++i)
         bits[i] = static_cast<uint8_t>(0x11 * (i + 1));
-    const BoardRect rect{5, 7, 16, 3};
+    const DotRect rect{5, 7, 16, 3};
     const DecodedBitmap bitmap = DecodeBitmapCommand(BitmapCommand(rect, bits.data()).substr(2));
     EXPECT_EQ(bitmap.Rect, rect);
     EXPECT_EQ(bitmap.Bits, bits);

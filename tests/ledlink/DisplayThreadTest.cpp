@@ -9,6 +9,7 @@
 #include "Utils.h"
 
 #include <QSerialPort>
+#include <array>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -21,13 +22,14 @@ bool PumpUntil(const std::function<bool()>& done, uint32_t timeoutMs = 20000) {
     return DelayUntil(timeoutMs, done);
 }
 
-using LayoutLines = std::map<std::string, Frame16>;
+// Region frames by name, as inclusive edges the way layout files give them.
+using LayoutLines = std::map<std::string, std::array<int32_t, 4>>;
 
 // What the board was asked to do, in a form a case table can spell.
 struct SentFrame {
     std::string Code;
-    RegionRect Rect{}; // "81"
-    int FitFlag = -1;  // "80"
+    DotRect Rect{};   // "81"
+    int FitFlag = -1; // "80"
     int Fill = -1;
     int LastColumn = -1;
     std::string Text;
@@ -84,9 +86,12 @@ protected:
         Thread.LEDWaitTime = 0;
     }
     void UseLayout(const LayoutLines& layout) {
-        Thread.RegionLookup = [layout](const std::string& name) -> std::optional<Frame16> {
+        Thread.RegionLookup = [layout](const std::string& name) -> std::optional<DotRect> {
             const auto found = layout.find(name);
-            return found == layout.end() ? std::nullopt : std::optional(found->second);
+            if (found == layout.end())
+                return std::nullopt;
+            const auto& [left, top, right, bottom] = found->second;
+            return DotRect::FromEdges(left, top, right, bottom);
         };
     }
     // Every frame the board got, decoded; bitmap dots checked against `picture`.
@@ -240,7 +245,7 @@ TEST_F(ThreadOverPty, UnacknowledgedSlotIsConsumedAllTheSame) {
 struct ExtractCase {
     const char* Name;
     int32_t X, Y, W, H;
-    RegionRect Clipped; // Width 0: nothing
+    DotRect Clipped; // Width 0: nothing
 };
 
 void PrintTo(const ExtractCase& c, std::ostream* out) {
@@ -255,7 +260,7 @@ TEST_P(ExtractRegionCases, MatchesTheDotsOfTheSnapshot) {
     slot.SetBitmap(PatternPicture(3));
     const DotBitmap reference = PictureBitmap(slot.Bitmap);
     const std::vector<uint8_t> bits = DisplayThread::ExtractRegion(slot, c.X, c.Y, c.W, c.H);
-    const std::optional<RegionRect> clip = DisplayThread::ClipRegion(slot, c.X, c.Y, c.W, c.H);
+    const std::optional<DotRect> clip = DisplayThread::ClipRegion(slot, c.X, c.Y, c.W, c.H);
     if (c.Clipped.Width == 0) {
         EXPECT_TRUE(bits.empty());
         EXPECT_FALSE(clip.has_value());

@@ -215,7 +215,7 @@ void DotMatrixView::DrawDot(int32_t column, int32_t row) {
     const bool inSelection = FSelection.Contains(column, row);
     bool lit;
     if (FSelectionActive && !FSelecting && inSelection)
-        lit = FSelectionBitmap.GetDot(column - FSelection.Left, row - FSelection.Top);
+        lit = FSelectionBitmap.GetDot(column - FSelection.X, row - FSelection.Y);
     else
         lit = FBitmap.GetDot(column, row);
     // The selection shows as a negative, while drawn and while it floats.
@@ -259,16 +259,16 @@ void DotMatrixView::DoSelect() {
 }
 
 void DotMatrixView::SetSelection(DotRect value) {
-    if (value.Left > value.Right)
-        std::swap(value.Left, value.Right);
-    if (value.Top > value.Bottom)
-        std::swap(value.Top, value.Bottom);
+    // A rectangle given from its far corner is turned round.
+    if (value.Width < 0)
+        value = {value.X + value.Width, value.Y, -value.Width, value.Height};
+    if (value.Height < 0)
+        value = {value.X, value.Y + value.Height, value.Width, -value.Height};
     if (value == FSelection)
         return;
-    value.Left = std::clamp(value.Left, 0, FColumnCount);
-    value.Right = std::clamp(value.Right, 0, FColumnCount);
-    value.Top = std::clamp(value.Top, 0, FRowCount);
-    value.Bottom = std::clamp(value.Bottom, 0, FRowCount);
+    value = DotRect::FromCorners(
+        std::clamp(value.X, 0, FColumnCount), std::clamp(value.Y, 0, FRowCount),
+        std::clamp(value.Right(), 0, FColumnCount), std::clamp(value.Bottom(), 0, FRowCount));
     FSelection = value;
     if (FSelectionActive) {
         const bool markerVisible = FMarker.Visible();
@@ -292,27 +292,26 @@ void DotMatrixView::SetSelectionActive(bool value) {
 
 void DotMatrixView::LiftSelection() {
     ByteBuffer block;
-    FBitmap.GetBits(
-        block, static_cast<uint16_t>(FSelection.Left), static_cast<uint16_t>(FSelection.Top),
-        static_cast<uint16_t>(FSelection.Width()), static_cast<uint16_t>(FSelection.Height()));
-    FSelectionBitmap.SetSize(FSelection.Width(), FSelection.Height());
+    FBitmap.GetBits(block, static_cast<uint16_t>(FSelection.X), static_cast<uint16_t>(FSelection.Y),
+                    static_cast<uint16_t>(FSelection.Width),
+                    static_cast<uint16_t>(FSelection.Height));
+    FSelectionBitmap.SetSize(FSelection.Width, FSelection.Height);
     FSelectionBitmap.PutBits(block, 0, 0, 0, 0);
 }
 
 void DotMatrixView::DropSelection() {
     // Only the part that lies inside the grid is written.
-    const DotRect inside{std::max(FSelection.Left, 0), std::max(FSelection.Top, 0),
-                         std::min(FSelection.Right, FColumnCount),
-                         std::min(FSelection.Bottom, FRowCount)};
-    if (!inside.IsEmpty()) {
+    const DotRect inside = DotRect::FromCorners(
+        std::max(FSelection.X, 0), std::max(FSelection.Y, 0),
+        std::min(FSelection.Right(), FColumnCount), std::min(FSelection.Bottom(), FRowCount));
+    if (!inside.Empty()) {
         ByteBuffer block;
-        FSelectionBitmap.GetBits(block, static_cast<uint16_t>(inside.Left - FSelection.Left),
-                                 static_cast<uint16_t>(inside.Top - FSelection.Top),
-                                 static_cast<uint16_t>(inside.Width()),
-                                 static_cast<uint16_t>(inside.Height()));
-        FBitmap.PutBits(block, static_cast<uint16_t>(inside.Left),
-                        static_cast<uint16_t>(inside.Top), static_cast<uint16_t>(inside.Width()),
-                        static_cast<uint16_t>(inside.Height()));
+        FSelectionBitmap.GetBits(block, static_cast<uint16_t>(inside.X - FSelection.X),
+                                 static_cast<uint16_t>(inside.Y - FSelection.Y),
+                                 static_cast<uint16_t>(inside.Width),
+                                 static_cast<uint16_t>(inside.Height));
+        FBitmap.PutBits(block, static_cast<uint16_t>(inside.X), static_cast<uint16_t>(inside.Y),
+                        static_cast<uint16_t>(inside.Width), static_cast<uint16_t>(inside.Height));
     }
     FSelection = inside;
     SetSelectionActive(false);
@@ -380,7 +379,7 @@ void DotMatrixView::MouseDownAt(Qt::MouseButton button, Qt::KeyboardModifiers mo
         if (FSelectionActive && FSelectionLifted)
             DropSelection();
         FDragAnchor = FMouseDot;
-        SetSelection({column, row, column + 1, row + 1});
+        SetSelection(DotRect{column, row, 1, 1});
         SetSelectionActive(true);
         FSelecting = true;
         SetControlCursor(Qt::CrossCursor);
@@ -388,22 +387,23 @@ void DotMatrixView::MouseDownAt(Qt::MouseButton button, Qt::KeyboardModifiers mo
         return;
     }
     if (FSelectionActive) {
-        if (FSelection.IsEmpty()) {
+        if (FSelection.Empty()) {
             SetSelectionActive(false);
             FPressed = false;
         } else if (FSelection.Contains(column, row)) {
             // Lift the dots off the bitmap and carry them. Once lifted, the
             // bitmap under the selection holds the dots it covers, which
             // must survive a further move.
-            const DotRect inside{std::max(FSelection.Left, 0), std::max(FSelection.Top, 0),
-                                 std::min(FSelection.Right, FColumnCount),
-                                 std::min(FSelection.Bottom, FRowCount)};
-            if (!FSelectionLifted && !inside.IsEmpty()) {
+            const DotRect inside =
+                DotRect::FromCorners(std::max(FSelection.X, 0), std::max(FSelection.Y, 0),
+                                     std::min(FSelection.Right(), FColumnCount),
+                                     std::min(FSelection.Bottom(), FRowCount));
+            if (!FSelectionLifted && !inside.Empty()) {
                 const ByteBuffer zeros(
-                    static_cast<std::size_t>((inside.Width() + 7) / 8) * inside.Height(), 0);
+                    static_cast<std::size_t>((inside.Width + 7) / 8) * inside.Height, 0);
                 FBitmap.PutBits(
-                    zeros, static_cast<uint16_t>(inside.Left), static_cast<uint16_t>(inside.Top),
-                    static_cast<uint16_t>(inside.Width()), static_cast<uint16_t>(inside.Height()));
+                    zeros, static_cast<uint16_t>(inside.X), static_cast<uint16_t>(inside.Y),
+                    static_cast<uint16_t>(inside.Width), static_cast<uint16_t>(inside.Height));
             }
             FSelectionLifted = true;
             FDragAnchor = FMouseDot;
@@ -429,16 +429,15 @@ void DotMatrixView::MouseMoveAt(Qt::MouseButtons buttons, int32_t column, int32_
     FMouseDot = QPoint(column, row);
 
     if (FSelecting) {
-        SetSelection({std::min(FDragAnchor.x(), column), std::min(FDragAnchor.y(), row),
-                      std::max(FDragAnchor.x(), column) + 1, std::max(FDragAnchor.y(), row) + 1});
+        SetSelection(DotRect::FromCorners(
+            std::min(FDragAnchor.x(), column), std::min(FDragAnchor.y(), row),
+            std::max(FDragAnchor.x(), column) + 1, std::max(FDragAnchor.y(), row) + 1));
     } else if (FSelectionActive) {
         if (FDragging) {
             if (FMouseDot != FDragAnchor) {
                 const QPoint delta = FMouseDot - FDragAnchor;
-                FSelection.Left += delta.x();
-                FSelection.Right += delta.x();
-                FSelection.Top += delta.y();
-                FSelection.Bottom += delta.y();
+                FSelection.X += delta.x();
+                FSelection.Y += delta.y();
                 FDragAnchor = FMouseDot;
                 update();
             }

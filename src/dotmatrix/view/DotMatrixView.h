@@ -10,6 +10,8 @@
 #include "DotPicture.h"
 #include "DotSurface.h"
 
+#include "DotRect.h"
+
 #include <QImage>
 #include <QPoint>
 #include <QWidget>
@@ -18,22 +20,6 @@
 #include <memory>
 
 namespace ledboard {
-
-// A rectangle of dots: Left and Top inclusive, Right and Bottom exclusive.
-struct DotRect {
-    int32_t Left = 0;
-    int32_t Top = 0;
-    int32_t Right = 0;
-    int32_t Bottom = 0;
-
-    bool operator==(const DotRect&) const = default;
-    int32_t Width() const { return Right - Left; }
-    int32_t Height() const { return Bottom - Top; }
-    bool IsEmpty() const { return Right <= Left || Bottom <= Top; }
-    bool Contains(int32_t column, int32_t row) const {
-        return column >= Left && column < Right && row >= Top && row < Bottom;
-    }
-};
 
 class DotMatrixView;
 using SelectHandler = std::function<void(DotMatrixView* sender, const DotRect& selectedRect)>;
