@@ -1,6 +1,8 @@
 // Binary layout loader: any bytes give a layout or a clear error; what was
 // loaded can be written as text and exported (without its file lists, which
 // would name files on this machine).
+#include "BinaryLayoutFile.h"
+#include "BoardImageExport.h"
 #include "Layout.h"
 #include "Utils.h"
 
@@ -12,7 +14,7 @@ using namespace ledboard;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Layout config;
     try {
-        config.LoadFromBytes(data, size);
+        LoadBinaryLayout(config, data, size);
     } catch (const BoardError&) {
     }
     for (int i = 0; i < config.Regions.Count(); ++i)
@@ -21,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     config.FontFiles.clear();
     std::ostringstream image;
     try {
-        config.SaveToStream(image);
+        SaveBoardImage(config, image);
     } catch (const BoardError&) {
     }
     return 0;

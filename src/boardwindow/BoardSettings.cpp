@@ -20,11 +20,6 @@ fs::path ExecutableFolder() {
     return fs::path(ExecutablePath()).parent_path();
 }
 
-bool IsRegularFile(const fs::path& path) {
-    std::error_code ec;
-    return fs::is_regular_file(path, ec);
-}
-
 } // namespace
 
 std::string NormalizePortName(const std::string& name) {
@@ -40,22 +35,6 @@ int32_t ClampWindowPos(int32_t value, int32_t screenExtent) {
     if (value < 0 || value > screenExtent - 100)
         return 0;
     return value;
-}
-
-std::string DefaultLayoutFile() {
-    const fs::path exeDir = ExecutableFolder();
-    std::vector<fs::path> candidates = {
-        exeDir / ".." / "share" / "ledboard" / "layouts" / "default.ini",
-        exeDir / "data" / "layouts" / "default.ini",
-    };
-#ifdef LEDBOARD_DATA_DIR
-    candidates.push_back(fs::path(LEDBOARD_DATA_DIR) / "layouts" / "default.ini");
-#endif
-    for (const fs::path& candidate : candidates) {
-        if (IsRegularFile(candidate))
-            return fs::weakly_canonical(candidate).string();
-    }
-    return {};
 }
 
 void BoardSettings::ReadSettings(const IniFile& ini) {

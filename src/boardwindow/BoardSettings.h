@@ -59,9 +59,5 @@ std::string NormalizePortName(const std::string& name);
 // minus 100 gives 0.
 int32_t ClampWindowPos(int32_t value, int32_t screenExtent);
 
-// The bundled default layout: beside the executable (installed under
-// ../share/ledboard/layouts, or data/layouts next to it), else the source
-// tree's data folder. Empty when none exists.
-std::string DefaultLayoutFile();
 
 } // namespace ledboard

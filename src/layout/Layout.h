@@ -1,6 +1,7 @@
 #pragma once
 // Layout of a board: named regions, the bitmap and font file lists, and the
-// layout file in its INI and older binary forms; the board image export.
+// layout file in its INI form. The older binary form and the board image
+// export live in the export library.
 
 #include "DotRect.h"
 
@@ -121,15 +122,8 @@ public:
     Layout(const Layout&) = delete; // the change chain points at this object
     Layout& operator=(const Layout&) = delete;
 
-    // The older binary layout file. Throws BoardError on a short or bad file,
-    // keeping what was read.
-    virtual void LoadFromFile(const std::string& fileName);
-    void LoadFromBytes(const uint8_t* data, std::size_t size);
     // The INI layout file; a missing file is reported with ShowInformation.
     virtual void LoadFromIniFile(const std::string& fileName);
-    // The board image (big-endian). Throws BoardError on layouts or bitmaps
-    // that do not fit the image's records.
-    virtual void SaveToStream(std::ostream& stream);
     virtual void SaveToIniFile(const std::string& fileName);
 
     bool Modified = false;
@@ -145,8 +139,7 @@ public:
 
     // Files a region under `name` and hooks it into the change chain.
     void AddRegion(const std::string& name, std::unique_ptr<Region> region);
-
-protected:
+    // Tells OnChange that the layout changed.
     void DoChange();
 };
 

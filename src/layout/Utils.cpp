@@ -199,6 +199,19 @@ std::string ExecutablePath() {
 #endif
 }
 
+std::string DefaultLayoutFile() {
+    namespace fs = std::filesystem;
+    const fs::path exeDir = fs::path(ExecutablePath()).parent_path();
+    for (const fs::path& candidate :
+         {exeDir / ".." / "share" / "ledboard" / "layouts" / "default.ini",
+          exeDir / "data" / "layouts" / "default.ini"}) {
+        std::error_code error;
+        if (fs::is_regular_file(candidate, error))
+            return fs::weakly_canonical(candidate, error).string();
+    }
+    return {};
+}
+
 std::string ExecutablePathWithExtension(const std::string& extension) {
     std::filesystem::path path = ExecutablePath();
 #ifdef _WIN32

@@ -78,6 +78,10 @@ std::string ExecutablePath();
 std::string IniFileName();
 // ExecutablePath with its extension replaced (or appended) by `extension`.
 std::string ExecutablePathWithExtension(const std::string& extension);
+// The bundled default layout, found relative to the executable: installed
+// under ../share/ledboard/layouts (the build tree has the same shape), or in
+// data/layouts beside it. Empty when none exists.
+std::string DefaultLayoutFile();
 
 // How this layer tells the user something (an information dialog in the
 // original program). The GUI installs a dialog, a windowless program a log

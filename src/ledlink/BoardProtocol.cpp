@@ -159,7 +159,8 @@ std::string AcknowledgementReply(std::string_view code) {
 }
 
 std::string StatusReply(uint16_t status) {
-    const std::string body = "00" + Hex2(status >> 8) + Hex2(status & 0xFF);
+    const std::string body =
+        "00" + Hex2(static_cast<uint8_t>(status >> 8)) + Hex2(static_cast<uint8_t>(status & 0xFF));
     return STX + body + Hex2(ByteSum(body)) + ETX;
 }
 

@@ -150,15 +150,6 @@ TEST_F(BoardSettingsTest, LayoutFileChoice) {
     EXPECT_EQ(absolute.LayoutFilePath(), "/srv/board.ini");
 }
 
-TEST(DefaultLayoutFile, FoundInTheSourceTree) {
-    const fs::path bundled = fs::path(LEDBOARD_DATA_DIR) / "layouts" / "default.ini";
-    if (!fs::exists(bundled))
-        GTEST_SKIP() << "no bundled layout yet";
-    const std::string found = DefaultLayoutFile();
-    ASSERT_FALSE(found.empty());
-    EXPECT_TRUE(fs::equivalent(found, bundled));
-}
-
 TEST_F(BoardSettingsTest, WritesItsKeysInOrderAndKeepsTheRest) {
     const std::string path = WriteFile("; board settings\r\n"
                                        "[Tablica LED]\r\n"

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 using namespace ledboard;
@@ -178,3 +181,15 @@ TEST(Information, GoesToTheHook) {
 }
 
 } // namespace
+
+TEST(DefaultLayoutFile, IsTheBundledLayoutFoundRelativeToTheExecutable) {
+    // The build tree has the installed shape: bin/ beside share/ledboard/.
+    const std::string found = DefaultLayoutFile();
+    ASSERT_FALSE(found.empty());
+    EXPECT_NE(found.find("share/ledboard/layouts/default.ini"), std::string::npos) << found;
+    auto bytes = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_EQ(bytes(found), bytes(LEDBOARD_DATA_DIR "/layouts/default.ini"));
+}

@@ -65,8 +65,9 @@ std::string VirtualBoard::Apply(const BoardFrame& frame) {
     if (code == BoardCode::Bitmap) {
         const DecodedBitmap bitmap = DecodeBitmapCommand(frame.Data);
         FShowClock = false;
-        FPicture.PutBits(bitmap.Bits, bitmap.Rect.X, bitmap.Rect.Y, bitmap.Rect.Width,
-                         bitmap.Rect.Height);
+        FPicture.PutBits(
+            bitmap.Bits, static_cast<uint16_t>(bitmap.Rect.X), static_cast<uint16_t>(bitmap.Rect.Y),
+            static_cast<uint16_t>(bitmap.Rect.Width), static_cast<uint16_t>(bitmap.Rect.Height));
         Changed();
         return "81 bitmap " + std::to_string(bitmap.Rect.Width) + "x" +
                std::to_string(bitmap.Rect.Height) + " at " + std::to_string(bitmap.Rect.X) + "," +

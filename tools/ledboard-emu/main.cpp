@@ -239,8 +239,8 @@ int main(int argc, char** argv) {
         else
             QApplication::quit();
     });
-    for (int number : {SIGTERM, SIGINT, SIGUSR1, SIGHUP})
-        std::signal(number, OnSignal);
+    for (int signalNumber : {SIGTERM, SIGINT, SIGUSR1, SIGHUP})
+        std::signal(signalNumber, OnSignal);
     QApplication::setQuitOnLastWindowClosed(true);
 
     const int result = QApplication::exec();

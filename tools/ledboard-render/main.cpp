@@ -30,19 +30,9 @@ constexpr int BoardRows = 32;
     std::exit(1);
 }
 
-// The layout that ships with the program: beside an installed executable,
-// else in the source tree it was built from.
+// The layout that ships with the program, found relative to the executable.
 QString DefaultLayout() {
-    const QString exeDir = QCoreApplication::applicationDirPath();
-    const QStringList candidates = {
-        exeDir + "/../share/ledboard/layouts/default.ini",
-        exeDir + "/../data/layouts/default.ini",
-        QStringLiteral(LEDBOARD_DATA_DIR) + "/layouts/default.ini",
-    };
-    for (const QString& path : candidates)
-        if (QFileInfo(path).isFile())
-            return QDir::cleanPath(path);
-    return candidates.last();
+    return QString::fromStdString(DefaultLayoutFile());
 }
 
 // Command-line text (UTF-8) as the program's Windows-1250 bytes.

@@ -173,17 +173,17 @@ void DotMatrixView::ClearRect(uint16_t x, uint16_t y, uint16_t width, uint16_t h
     RepaintDots(x, y, width, height);
 }
 
-void DotMatrixView::PutBits(const uint8_t* data, std::size_t size, uint16_t x, uint16_t y,
+void DotMatrixView::PutBits(const uint8_t* bits, std::size_t size, uint16_t x, uint16_t y,
                             uint16_t width, uint16_t height) {
     if (x >= FColumnCount || y >= FRowCount)
         return;
-    FBitmap.PutBits(data, size, x, y, width, height);
+    FBitmap.PutBits(bits, size, x, y, width, height);
     RepaintDots(x, y, width, height);
 }
 
-void DotMatrixView::GetBits(ByteBuffer& data, uint16_t x, uint16_t y, uint16_t width,
+void DotMatrixView::GetBits(ByteBuffer& bits, uint16_t x, uint16_t y, uint16_t width,
                             uint16_t height) const {
-    FBitmap.GetBits(data, x, y, width, height);
+    FBitmap.GetBits(bits, x, y, width, height);
 }
 
 void DotMatrixView::InvertRect(uint16_t x, uint16_t y, uint16_t width, uint16_t height) {

@@ -18,7 +18,7 @@ std::string AsString(const Bytes& bytes) {
 
 Bytes Export(Layout& config) {
     std::ostringstream out;
-    config.SaveToStream(out);
+    SaveBoardImage(config, out);
     const std::string s = out.str();
     return Bytes(s.begin(), s.end());
 }
@@ -414,7 +414,7 @@ TEST_F(ExportFixture, LimitsAreNamed) {
         c.setup(*this);
         std::ostringstream out;
         try {
-            config.SaveToStream(out);
+            SaveBoardImage(config, out);
             ADD_FAILURE() << c.name << ": no exception";
         } catch (const BoardError& e) {
             EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos)
@@ -427,7 +427,7 @@ TEST_F(ExportFixture, LimitsAreNamed) {
 TEST_F(ExportFixture, StreamErrorIsReported) {
     std::ostringstream out;
     out.setstate(std::ios::failbit);
-    EXPECT_THROW(config.SaveToStream(out), BoardError);
+    EXPECT_THROW(SaveBoardImage(config, out), BoardError);
 }
 
 } // namespace

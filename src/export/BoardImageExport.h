@@ -7,6 +7,7 @@
 #include "RasterFont.h"
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -45,5 +46,10 @@ uint16_t ParsePictureNumber(const std::string& name);
 uint8_t ParseDisplayCode(const std::string& params);
 // Display time from "#T" or "#t" in the parameters, else 2500.
 uint16_t ParseDisplayTime(const std::string& params);
+
+// The board image of a layout (big-endian): its regions, the glyph images of
+// its bitmap fonts, its fonts and its bitmap tables. Throws BoardError on
+// layouts or bitmaps that do not fit the image's records.
+void SaveBoardImage(Layout& layout, std::ostream& stream);
 
 } // namespace ledboard

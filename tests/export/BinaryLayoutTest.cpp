@@ -1,4 +1,5 @@
 #include "FileBuilders.h"
+#include "BinaryLayoutFile.h"
 #include "Layout.h"
 #include "TempDir.h"
 #include "Utils.h"
@@ -23,7 +24,7 @@ BinaryLayoutBuilder Sample() {
 }
 
 void Load(Layout& config, const Bytes& bytes) {
-    config.LoadFromBytes(bytes.data(), bytes.size());
+    LoadBinaryLayout(config, bytes.data(), bytes.size());
 }
 
 TEST(BinaryLayout, ReadsEverything) {
@@ -54,11 +55,11 @@ TEST(BinaryLayout, ReplacesRegionsAndListsFromAFile) {
     const std::string path = dir.Write("old.lay", std::string(bytes.begin(), bytes.end()));
     Layout config;
     Load(config, bytes);
-    config.LoadFromFile(path);
+    LoadBinaryLayoutFile(config, path);
     EXPECT_EQ(config.Regions.Count(), 3);
     EXPECT_EQ(config.BitmapFiles.size(), 2u);
     EXPECT_EQ(config.FileName, path);
-    EXPECT_THROW(config.LoadFromFile(dir.File("missing.lay")), BoardError);
+    EXPECT_THROW(LoadBinaryLayoutFile(config, dir.File("missing.lay")), BoardError);
 }
 
 TEST(BinaryLayout, CountOfFFFFReadsNoRegions) {

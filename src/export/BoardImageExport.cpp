@@ -343,23 +343,23 @@ uint16_t ParseDisplayTime(const std::string& params) {
     return static_cast<uint16_t>(std::clamp<int32_t>(time, 0, 0xFFFF));
 }
 
-void Layout::SaveToStream(std::ostream& stream) {
+void SaveBoardImage(Layout& layout, std::ostream& stream) {
     // The image is built whole and written at once: an export that fails
     // leaves nothing half-written behind.
     ImageWriter out;
-    const int width = ResolutionX;
-    const int height = ResolutionY;
-    out.Word(static_cast<uint16_t>(ResolutionX));
-    out.Word(static_cast<uint16_t>(ResolutionY));
+    const int width = layout.ResolutionX;
+    const int height = layout.ResolutionY;
+    out.Word(static_cast<uint16_t>(layout.ResolutionX));
+    out.Word(static_cast<uint16_t>(layout.ResolutionY));
 
-    if (Regions.Count() > 255)
+    if (layout.Regions.Count() > 255)
         Limit("at most 255 regions fit the image, the layout has " +
-              std::to_string(Regions.Count()));
-    out.Byte(static_cast<uint8_t>(Regions.Count()));
-    std::ostringstream records;
-    for (int i = 0; i < Regions.Count(); ++i)
-        Regions.Objects(i)->SaveToStream(records);
-    const std::string regionBytes = records.str();
+              std::to_string(layout.Regions.Count()));
+    out.Byte(static_cast<uint8_t>(layout.Regions.Count()));
+    std::ostringstream regionRecords;
+    for (int i = 0; i < layout.Regions.Count(); ++i)
+        layout.Regions.Objects(i)->SaveToStream(regionRecords);
+    const std::string regionBytes = regionRecords.str();
     out.Bytes(reinterpret_cast<const uint8_t*>(regionBytes.data()), regionBytes.size());
 
     const std::size_t glyphCountAt = out.Size();
@@ -368,7 +368,7 @@ void Layout::SaveToStream(std::ostream& stream) {
     int tables = 0;
     RasterFont font;
     const Region extra = ExtraRegion();
-    for (const auto& name : BitmapFiles) {
+    for (const auto& name : layout.BitmapFiles) {
         const std::string path = NativeFileName(name);
         if (!FileExists(path))
             continue;
@@ -380,11 +380,11 @@ void Layout::SaveToStream(std::ostream& stream) {
     }
     out.At(glyphCountAt) = static_cast<uint8_t>(glyphs);
 
-    if (FontFiles.size() > 255)
+    if (layout.FontFiles.size() > 255)
         Limit("at most 255 font files fit the image, the layout has " +
-              std::to_string(FontFiles.size()));
-    out.Byte(static_cast<uint8_t>(FontFiles.size()));
-    for (const auto& name : FontFiles) {
+              std::to_string(layout.FontFiles.size()));
+    out.Byte(static_cast<uint8_t>(layout.FontFiles.size()));
+    for (const auto& name : layout.FontFiles) {
         const std::string path = NativeFileName(name);
         if (!FileExists(path))
             continue;
@@ -396,7 +396,7 @@ void Layout::SaveToStream(std::ostream& stream) {
     if (tables > 0) {
         std::vector<Group> groups;
         std::vector<uint8_t> records;
-        for (const auto& name : BitmapFiles) {
+        for (const auto& name : layout.BitmapFiles) {
             const std::string path = NativeFileName(name);
             if (FileExists(path) && UpperExtension(path) == ".TBL")
                 AddTable(path, groups, records);

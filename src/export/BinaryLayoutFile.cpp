@@ -1,7 +1,7 @@
 // The older binary layout file: resolution text, 36-byte region records and
 // the two file lists, all little-endian.
 
-#include "Layout.h"
+#include "BinaryLayoutFile.h"
 #include "Utils.h"
 
 #include <fstream>
@@ -86,7 +86,7 @@ void ReadFileList(LayoutReader& reader, std::vector<std::string>& list, const ch
 
 } // namespace
 
-void Layout::LoadFromBytes(const uint8_t* data, std::size_t size) {
+void LoadBinaryLayout(Layout& layout, const uint8_t* data, std::size_t size) {
     LayoutReader reader(data, size);
 
     // "128 x 16": the width is the text before the x less its last character.
@@ -94,10 +94,10 @@ void Layout::LoadFromBytes(const uint8_t* data, std::size_t size) {
     const auto x = resolution.find('x');
     const std::string width = x == std::string::npos || x == 0 ? "" : resolution.substr(0, x - 1);
     const std::string height = x == std::string::npos ? resolution : resolution.substr(x + 1);
-    ResolutionX = static_cast<int16_t>(StrToInt(width));
-    ResolutionY = static_cast<int16_t>(StrToInt(height));
+    layout.ResolutionX = static_cast<int16_t>(StrToInt(width));
+    layout.ResolutionY = static_cast<int16_t>(StrToInt(height));
 
-    Regions.Clear();
+    layout.Regions.Clear();
     const int count = reader.Count("region count");
     if (count > 0 && static_cast<std::size_t>(count) * RegionRecordSize > reader.Remaining())
         throw BoardError("Binary layout file: " + std::to_string(count) +
@@ -105,20 +105,20 @@ void Layout::LoadFromBytes(const uint8_t* data, std::size_t size) {
     for (int i = 0; i < count; ++i) {
         auto region = RegionFromRecord(reader.Take(RegionRecordSize, "regions"));
         const std::string name = region->Identifier();
-        AddRegion(name, std::move(region));
+        layout.AddRegion(name, std::move(region));
     }
 
     reader.Byte("unused byte after the regions");
-    ReadFileList(reader, BitmapFiles, "bitmap files");
-    DoChange();
+    ReadFileList(reader, layout.BitmapFiles, "bitmap files");
+    layout.DoChange();
     reader.Byte("unused byte after the bitmap files");
-    ReadFileList(reader, FontFiles, "font files");
-    DoChange();
+    ReadFileList(reader, layout.FontFiles, "font files");
+    layout.DoChange();
     reader.Byte("unused byte after the font files");
-    Modified = false;
+    layout.Modified = false;
 }
 
-void Layout::LoadFromFile(const std::string& fileName) {
+void LoadBinaryLayoutFile(Layout& layout, const std::string& fileName) {
     std::ifstream in(NativeFileName(fileName), std::ios::binary);
     if (!in)
         throw BoardError("Cannot open the layout file " + fileName);
@@ -126,9 +126,9 @@ void Layout::LoadFromFile(const std::string& fileName) {
                                      std::istreambuf_iterator<char>()};
     if (in.bad())
         throw BoardError("Cannot read the layout file " + fileName);
-    LoadFromBytes(bytes.data(), bytes.size());
-    FileName = fileName;
-    Modified = false;
+    LoadBinaryLayout(layout, bytes.data(), bytes.size());
+    layout.FileName = fileName;
+    layout.Modified = false;
 }
 
 } // namespace ledboard
