@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Everything CI checks: packages, build and tests, the same tests under
-# AddressSanitizer and UBSan, then every fuzz target for a bounded time.
+# Everything CI checks: packages, a strict build (warnings are errors) and its
+# tests, the Debian package, the same tests under AddressSanitizer and UBSan,
+# then every fuzz target for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/deps.sh
@@ -9,12 +10,16 @@ jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
 
 echo "== build and test"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLEDBOARD_WERROR=ON
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs" --timeout 300
 
+echo "== Debian package"
+scripts/check-package.sh build
+
 echo "== sanitizer build and test"
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLEDBOARD_SANITIZE=ON -DLEDBOARD_BENCH=OFF
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLEDBOARD_SANITIZE=ON -DLEDBOARD_BENCH=OFF \
+    -DLEDBOARD_WERROR=ON
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp:print_suppressions=0 \
