@@ -62,11 +62,15 @@ bool PortSupervisor::TryOpen() {
         OpenBoardPort(FPort, FName);
         FFailures = 0;
         FLastError.clear();
+        FAfterLoss = false;
         return true;
     } catch (const std::exception& error) {
         // One line per kind of failure, not one per attempt.
         const std::string reason = FPort.errorString().toStdString();
-        if (reason != FLastError && OnLog)
+        // The loss has its line; a device that has gone cannot be opened.
+        if (FAfterLoss)
+            FAfterLoss = false;
+        else if (reason != FLastError && OnLog)
             OnLog("Cannot open LED board port " + FName.toStdString() + ": " + reason +
                   "; trying again");
         FLastError = reason;
@@ -84,6 +88,9 @@ void PortSupervisor::ScheduleRetry() {
 void PortSupervisor::HandleError(int error) {
     if (!FPort.isOpen() || FRetry.isActive())
         return;
+    // Qt words the reason from whatever errno it found last; the device
+    // itself tells what is wrong with it.
+    const std::string fault = DeviceFault(static_cast<int>(FPort.handle()));
     switch (error) {
     case QSerialPort::ResourceError:
         break;
@@ -91,13 +98,13 @@ void PortSupervisor::HandleError(int error) {
     case QSerialPort::WriteError:
     case QSerialPort::UnknownError:
         // A failed call on a device that is still there is no loss.
-        if (!DeviceGone(static_cast<int>(FPort.handle())))
+        if (fault.empty())
             return;
         break;
     default:
         return;
     }
-    Lose(FPort.errorString().toStdString());
+    Lose(fault.empty() ? FPort.errorString().toStdString() : fault);
 }
 
 void PortSupervisor::Lose(const std::string& reason) {
@@ -106,6 +113,7 @@ void PortSupervisor::Lose(const std::string& reason) {
     if (OnLog)
         OnLog("LED board port " + FName.toStdString() + " lost: " + reason + "; trying again");
     FLastError = reason;
+    FAfterLoss = true;
     FFailures = 1;
     ScheduleRetry();
     if (OnLost)

@@ -47,6 +47,7 @@ private:
     QTimer FRetry;
     int FFailures = 0;
     bool FStopped = false;
+    bool FAfterLoss = false;
     std::string FLastError;
 };
 

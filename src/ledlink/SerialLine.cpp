@@ -23,13 +23,15 @@ bool DrainOutput(int fd, std::string* error) {
     return result == 0;
 }
 
-bool DeviceGone(int fd) {
+std::string DeviceFault(int fd) {
     if (fd < 0)
-        return true;
+        return std::strerror(EBADF);
     termios settings{};
     // A hung-up terminal answers every control call with EIO; a removed
     // USB adapter with ENODEV or EIO.
-    return ::tcgetattr(fd, &settings) != 0 && (errno == EIO || errno == ENODEV || errno == EBADF);
+    if (::tcgetattr(fd, &settings) == 0 || (errno != EIO && errno != ENODEV && errno != EBADF))
+        return {};
+    return std::strerror(errno);
 }
 
 bool EnableRs485DirectionControl(int fd) {

@@ -12,9 +12,9 @@ namespace ledboard {
 // device fails.
 bool DrainOutput(int fd, std::string* error = nullptr);
 
-// True when `fd` no longer reaches a working terminal: hung up, unplugged,
-// closed behind the library's back.
-bool DeviceGone(int fd);
+// The system's reason when `fd` no longer reaches a working terminal (hung
+// up, unplugged, closed behind the library's back); empty while it does.
+std::string DeviceFault(int fd);
 
 // Lets the driver raise RTS while transmitting, where it supports RS-485
 // mode; returns whether it does. Elsewhere nothing changes.

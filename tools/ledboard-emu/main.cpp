@@ -95,7 +95,8 @@ int main(int argc, char** argv) {
         "the picture. Bad frames are reported on standard error. Ends cleanly on SIGTERM or\n"
         "SIGINT; SIGUSR1 writes the PNG. SIGUSR2 unplugs the pseudo-terminal (a USB adapter\n"
         "pulled out) and plugs a new one in after --replug-after; a second SIGUSR2 plugs it\n"
-        "in at once. Each new pseudo-terminal's path is printed on a line of its own.");
+        "in at once. Each new pseudo-terminal's path is printed on a line of its own. SIGPWR\n"
+        "switches the board off (it hears nothing and answers nothing) and on again.");
     parser.addHelpOption();
     const QCommandLineOption deviceOption(
         "device", "Serial device to use instead of a new pseudo-terminal.", "path");
@@ -230,7 +231,11 @@ int main(int argc, char** argv) {
     };
     writeDump(); // the dark board
 
-    line->OnReceived = [&](std::string_view bytes) { line->Send(board.Receive(bytes), lateAck); };
+    bool poweredOff = false;
+    line->OnReceived = [&](std::string_view bytes) {
+        if (!poweredOff)
+            line->Send(board.Receive(bytes), lateAck);
+    };
     line->OnQuiet = [&] { board.LineQuiet(); };
 
     // The adapter pulled out and put back: the board keeps its picture, as
@@ -284,10 +289,16 @@ int main(int argc, char** argv) {
             writePng();
         else if (code == SIGUSR2)
             line->Unplugged() ? plugIn() : unplug();
+        else if (code == SIGPWR) {
+            // The picture stays: the test looks at what the board missed.
+            poweredOff = !poweredOff;
+            board.LineQuiet();
+            board.OnLog(poweredOff ? "power off" : "power on", false);
+        }
         else
             QApplication::quit();
     });
-    for (int number : {SIGTERM, SIGINT, SIGUSR1, SIGUSR2, SIGHUP})
+    for (int number : {SIGTERM, SIGINT, SIGUSR1, SIGUSR2, SIGPWR, SIGHUP})
         std::signal(number, OnSignal);
     QApplication::setQuitOnLastWindowClosed(true);
 
