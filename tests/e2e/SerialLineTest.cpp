@@ -70,7 +70,7 @@ TEST_F(SerialLineTest, ARefreshAllFollowedAtOnceByAJobReachesTheBoardWhole) {
     Run.Send({"CM_UpdateDisplayBitmap;1;Job;230;Linia 12;Peron 1;1;0"});
 
     const std::vector<uint8_t> preview =
-        Rendered({"--bus", "230", "--job1", "Linia 12", "--job2", "Peron 1", "--ready", "17"});
+        Rendered({"--bus", "230", "--job1", "Linia 12", "--job2", "Peron 1", "--ready", "230"});
     ASSERT_EQ(preview.size(), 768u);
     ASSERT_TRUE(BoardShows(preview, 30000)) << "the board differs from the preview";
     ASSERT_TRUE(WaitForFrame(mark, "81 bitmap 24x32 at 168,0"));
@@ -124,7 +124,8 @@ TEST_P(HostileLineTest, TheBoardComesBackEqualToThePreview) {
     if (!c.MissingAtStart)
         Run.SignalBoard(c.Fault);
 
-    Run.Send({"CM_UpdateDisplayBitmap;1;Job;17;Linia 5;Peron 3;1;0"});
+    // The refresh-all draws every part on the preview, as the renderer does.
+    Run.Send({"CM_UpdateDisplayBitmap;1;Job;17;Linia 5;Peron 3;1;1"});
     Run.Send({"CM_UpdateDisplayBitmap;1;Job;230;Linia 12;Peron 1;0;0"});
     ASSERT_TRUE(WaitFor([&] { return Run.Log().find(c.LogOnFault) != std::string::npos; }))
         << Run.Log();
