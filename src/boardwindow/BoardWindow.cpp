@@ -173,10 +173,10 @@ void BoardWindow::CreatePortWatch() {
                 if (!self)
                     return;
                 const std::string port = self->FPortName;
-                self->Log(answering ? "LED board on " + port + " answers"
-                                    : "LED board on " + port + " does not answer (" +
-                                          std::to_string(BoardLink::SilentAfter) +
-                                          " frames in a row)");
+                self->Log(answering
+                              ? "LED board on " + port + " answers"
+                              : "LED board on " + port + " does not answer (" +
+                                    std::to_string(BoardLink::SilentAfter) + " frames in a row)");
                 self->UpdateLinkState();
             },
             Qt::QueuedConnection);

@@ -297,8 +297,7 @@ void BoardLink::NoteAnswer(bool answered) {
     }
     if (FUnansweredRun.fetch_add(1) + 1 != SilentAfter)
         return;
-    if (FAnswerState.exchange(AnswerState::Silent) != AnswerState::Silent &&
-        OnAnsweringChanged)
+    if (FAnswerState.exchange(AnswerState::Silent) != AnswerState::Silent && OnAnsweringChanged)
         OnAnsweringChanged(false);
 }
 

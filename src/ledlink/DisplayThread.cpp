@@ -16,11 +16,11 @@ namespace ledboard {
 namespace {
 
 // Where a region lies when the layout does not name it.
-const RegionRect BusNoFallback{0, 0, 24, 16};
-const RegionRect Job1Fallback{24, 0, 144, 8};
-const RegionRect Job2Fallback{24, 8, 144, 8};
-const RegionRect ReadyListFallback{168, 0, 24, 32};
-const RegionRect QueueTitleFallback{0, 16, 168, 8};
+const DotRect BusNoFallback{0, 0, 24, 16};
+const DotRect Job1Fallback{24, 0, 144, 8};
+const DotRect Job2Fallback{24, 8, 144, 8};
+const DotRect ReadyListFallback{168, 0, 24, 32};
+const DotRect QueueTitleFallback{0, 16, 168, 8};
 constexpr int TopBlockFallbackWidth = 168;
 constexpr int JobLinesFallbackHeight = 16;
 constexpr uint8_t QueueListFallbackLastColumn = 167;
@@ -108,8 +108,8 @@ void DisplayThread::Execute() {
             } catch (const PortUnavailable&) {
                 // The port failed under a command; what it carried is owed.
                 // Nothing is tried again before the owed pause.
-                FNextOwedTry = std::chrono::steady_clock::now() +
-                               std::chrono::milliseconds(OwedRetryMs);
+                FNextOwedTry =
+                    std::chrono::steady_clock::now() + std::chrono::milliseconds(OwedRetryMs);
                 Sleep(10);
             }
         }
@@ -238,14 +238,10 @@ void DisplayThread::SyncClearBoard() {
     Display->ClearBoard();
 }
 
-std::optional<RegionRect> DisplayThread::GetRegionRect(const std::string& name) const {
+std::optional<DotRect> DisplayThread::GetRegionRect(const std::string& name) const {
     if (!RegionLookup)
         return std::nullopt;
-    const std::optional<Frame16> frame = RegionLookup(name);
-    if (!frame)
-        return std::nullopt;
-    return RegionRect{frame->Left, frame->Top, frame->Right - frame->Left + 1,
-                      frame->Bottom - frame->Top + 1};
+    return RegionLookup(name);
 }
 
 void DisplayThread::ProcessUpdate() {
@@ -266,11 +262,11 @@ void DisplayThread::ProcessUpdate() {
 }
 
 int32_t DisplayThread::SendParts(const BoardUpdate& picture, int32_t parts, bool clearFirst) {
-    auto regionOr = [this](const char* name, const RegionRect& fallback) {
+    auto regionOr = [this](const char* name, const DotRect& fallback) {
         return GetRegionRect(name).value_or(fallback);
     };
     int32_t unanswered = 0;
-    auto sendRect = [&](const RegionRect& r, int32_t bits) {
+    auto sendRect = [&](const DotRect& r, int32_t bits) {
         if (!SendRegionOf(picture, r))
             unanswered |= bits;
     };
@@ -287,7 +283,7 @@ int32_t DisplayThread::SendParts(const BoardUpdate& picture, int32_t parts, bool
     if (parts == 0)
         return unanswered;
     if ((parts & jpAllButTime) == jpAllButTime && !picture.QueueTooLong) {
-        sendRect(RegionRect{0, 0, picture.Width, picture.Height}, jpAllButTime);
+        sendRect(DotRect{0, 0, picture.Width, picture.Height}, jpAllButTime);
         parts &= ~jpAllButTime;
         Sleep(LEDWaitTime);
     }
@@ -295,7 +291,7 @@ int32_t DisplayThread::SendParts(const BoardUpdate& picture, int32_t parts, bool
     const bool job1 = (parts & jpJob1) != 0;
     const bool job2 = (parts & jpJob2) != 0;
     if (busNo && job1 && job2) {
-        RegionRect top = regionOr("BusNo", BusNoFallback);
+        DotRect top = regionOr("BusNo", BusNoFallback);
         if (const auto jobLine = GetRegionRect("Job1"))
             top.Width += jobLine->Width;
         else
@@ -305,7 +301,7 @@ int32_t DisplayThread::SendParts(const BoardUpdate& picture, int32_t parts, bool
         if (busNo)
             sendRect(regionOr("BusNo", BusNoFallback), jpBusNo);
         if (job1 && job2) {
-            RegionRect lines = regionOr("Job1", Job1Fallback);
+            DotRect lines = regionOr("Job1", Job1Fallback);
             if (const auto second = GetRegionRect("Job2"))
                 lines.Height += second->Height;
             else
@@ -328,9 +324,8 @@ int32_t DisplayThread::SendParts(const BoardUpdate& picture, int32_t parts, bool
         info.Reserved = 0;
         info.Code2 = 1;
         info.FirstColumn = 0;
-        const std::optional<Frame16> queueList =
-            RegionLookup ? RegionLookup("QList") : std::nullopt;
-        info.LastColumn = queueList ? static_cast<uint8_t>(queueList->Right & 0xFF)
+        const std::optional<DotRect> queueList = GetRegionRect("QList");
+        info.LastColumn = queueList ? static_cast<uint8_t>(queueList->LastColumn() & 0xFF)
                                     : QueueListFallbackLastColumn;
         info.FitFlag = picture.QueueTooLong ? 0 : 1;
         info.OverflowFill = picture.QueueTooLong ? 0xFF : 0x00;
@@ -342,23 +337,23 @@ int32_t DisplayThread::SendParts(const BoardUpdate& picture, int32_t parts, bool
     return unanswered;
 }
 
-std::optional<RegionRect> DisplayThread::ClipRegion(const BoardUpdate& slot, int32_t x, int32_t y,
-                                                    int32_t width, int32_t height) {
+std::optional<DotRect> DisplayThread::ClipRegion(const BoardUpdate& slot, int32_t x, int32_t y,
+                                                 int32_t width, int32_t height) {
     if (x < 0 || y < 0 || x >= slot.Width || y >= slot.Height || width < 0 || height < 0)
         return std::nullopt;
     if (width == 0)
         width = slot.Width - x;
     if (height == 0)
         height = slot.Height - y;
-    return RegionRect{x, y, std::min(width, slot.Width - x), std::min(height, slot.Height - y)};
+    return DotRect{x, y, std::min(width, slot.Width - x), std::min(height, slot.Height - y)};
 }
 
 std::vector<uint8_t> DisplayThread::ExtractRegion(const BoardUpdate& slot, int32_t x, int32_t y,
                                                   int32_t width, int32_t height) {
-    const std::optional<RegionRect> clip = ClipRegion(slot, x, y, width, height);
+    const std::optional<DotRect> clip = ClipRegion(slot, x, y, width, height);
     if (!clip)
         return {};
-    const RegionRect r = *clip;
+    const DotRect r = *clip;
     if (r.X == 0 && r.Y == 0 && r.Width == slot.Width && r.Height == slot.Height)
         return slot.Bitmap;
     const int32_t bands = (r.Width + 7) / 8;
@@ -389,20 +384,18 @@ std::vector<uint8_t> DisplayThread::ExtractRegion(const BoardUpdate& slot, int32
 
 void DisplayThread::SendRegion(int32_t x, int32_t y, int32_t width, int32_t height) {
     if (const BoardUpdate* slot = FRing.Front())
-        SendRegionOf(*slot, RegionRect{x, y, width, height});
+        SendRegionOf(*slot, DotRect{x, y, width, height});
 }
 
-bool DisplayThread::SendRegionOf(const BoardUpdate& picture, const RegionRect& r) {
-    const std::optional<RegionRect> clip = ClipRegion(picture, r.X, r.Y, r.Width, r.Height);
+bool DisplayThread::SendRegionOf(const BoardUpdate& picture, const DotRect& r) {
+    const std::optional<DotRect> clip = ClipRegion(picture, r.X, r.Y, r.Width, r.Height);
     if (!clip)
         return true;
     const std::vector<uint8_t> bits = ExtractRegion(picture, r.X, r.Y, r.Width, r.Height);
     if (bits.empty())
         return true;
     RequireDisplay(Display);
-    const BoardRect rect{static_cast<uint8_t>(clip->X), static_cast<uint8_t>(clip->Y),
-                         static_cast<uint8_t>(clip->Width), static_cast<uint8_t>(clip->Height)};
-    const bool acknowledged = Display->SendBitmap(rect, bits);
+    const bool acknowledged = Display->SendBitmap(*clip, bits);
     Sleep(LEDWaitTime);
     return acknowledged;
 }

@@ -108,7 +108,7 @@ private:
     // Sends `parts` of `picture` (clearing the board first when asked);
     // returns the parts whose frames went unanswered.
     int32_t SendParts(const BoardUpdate& picture, int32_t parts, bool clearFirst);
-    bool SendRegionOf(const BoardUpdate& picture, const RegionRect& rect);
+    bool SendRegionOf(const BoardUpdate& picture, const DotRect& rect);
     void KeepNewest(const BoardUpdate& slot);
     void Owe(int32_t attempted, int32_t unanswered);
     void Sleep(int milliseconds) const;

@@ -4,11 +4,11 @@
 namespace ledboard {
 
 enum class LinkState {
-    Off,          // the board is not driven
-    PortOpen,     // open, the board has not answered yet
-    Answering,    // the board acknowledges its frames
-    Silent,       // frames in a row went unanswered
-    PortLost,     // the port failed or is missing; retrying
+    Off,       // the board is not driven
+    PortOpen,  // open, the board has not answered yet
+    Answering, // the board acknowledges its frames
+    Silent,    // frames in a row went unanswered
+    PortLost,  // the port failed or is missing; retrying
 };
 
 inline const char* LinkStateText(LinkState state) {

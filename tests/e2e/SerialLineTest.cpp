@@ -154,8 +154,13 @@ TEST_P(HostileLineTest, TheBoardComesBackEqualToThePreview) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, HostileLineTest,
     ::testing::Values(
-        HostileCase{"AdapterUnplugged", {"--replug-after", "600000"}, false, SIGUSR2, SIGUSR2,
-                    " lost: ", " is open again"},
+        HostileCase{"AdapterUnplugged",
+                    {"--replug-after", "600000"},
+                    false,
+                    SIGUSR2,
+                    SIGUSR2,
+                    " lost: ",
+                    " is open again"},
         HostileCase{"DeviceMissingAtStart",
                     {"--unplug-after", "0", "--replug-after", "600000"},
                     true,
@@ -163,7 +168,8 @@ INSTANTIATE_TEST_SUITE_P(
                     SIGUSR2,
                     "Cannot open LED board port ",
                     " is open again"},
-        HostileCase{"BoardSwitchedOff", {}, false, SIGPWR, SIGPWR, " does not answer (", " answers\r\n"}),
+        HostileCase{
+            "BoardSwitchedOff", {}, false, SIGPWR, SIGPWR, " does not answer (", " answers\r\n"}),
     [](const ::testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.Name); });
 
 TEST_F(SerialLineTest, SigtermWhileThePortIsLostEndsTheProgramCleanly) {

@@ -110,8 +110,8 @@ int main(int argc, char** argv) {
     const QCommandLineOption unplugAfterOption(
         "unplug-after", "Fault mode: unplug the pseudo-terminal n milliseconds after start.", "ms");
     const QCommandLineOption replugAfterOption(
-        "replug-after", "Pause before an unplugged pseudo-terminal comes back (default 5000).", "ms",
-        "5000");
+        "replug-after", "Pause before an unplugged pseudo-terminal comes back (default 5000).",
+        "ms", "5000");
     const QCommandLineOption addressOption("address", "Board address (default 29).", "n", "29");
     const QCommandLineOption headlessOption("headless", "Run without a window.");
     const QCommandLineOption pngOption(
@@ -294,8 +294,7 @@ int main(int argc, char** argv) {
             poweredOff = !poweredOff;
             board.LineQuiet();
             board.OnLog(poweredOff ? "power off" : "power on", false);
-        }
-        else
+        } else
             QApplication::quit();
     });
     for (int number : {SIGTERM, SIGINT, SIGUSR1, SIGUSR2, SIGPWR, SIGHUP})
