@@ -142,8 +142,8 @@ void BM_JobLineToBoardEqualsPreview(benchmark::State& state) {
         const bool second = (index++ % 2) != 0;
         send(second ? "CM_UpdateDisplayBitmap;1;Job;230;Linia 12;Peron 1;0;0"
                     : "CM_UpdateDisplayBitmap;1;Job;17;Linia 5;Peron 3;0;0");
-        late += WaitUntil([&] { return board.Picture() == pictures[second ? 1 : 0]; }, 20000) ? 0
-                                                                                                : 1;
+        late +=
+            WaitUntil([&] { return board.Picture() == pictures[second ? 1 : 0]; }, 20000) ? 0 : 1;
     }
     state.counters["never_equal"] = static_cast<double>(late);
     run.terminate();
