@@ -7,15 +7,19 @@ cd "$(dirname "$0")"
 ./scripts/deps.sh
 build=${LEDBOARD_BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "$(nproc)" --target ledboard ledboard-emu ledboard-send
+cmake --build "$build" -j "$(nproc)" --target ledboard ledboard-emu ledboard-send uartline
 
 # A runtime folder of its own: the program keeps its settings and log beside
 # its executable.
 run="$build/run"
 mkdir -p "$run"
+build_abs=$(cd "$build" && pwd)
 cp "$build/bin/ledboard" "$run/ledboard"
 
-emu_args=(--log "$run/frames.log")
+# The virtual board reads at 9600 baud behind a stable link, as a USB
+# adapter's /dev/serial/by-id name; SIGUSR2 unplugs and replugs it.
+link="$build_abs/run/board"
+emu_args=(--log "$run/frames.log" --baud 9600 --link "$link")
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     echo "No display: running without windows (the virtual board writes $run/board.png)."
     export QT_QPA_PLATFORM=offscreen
@@ -48,11 +52,15 @@ if [ -z "$pty" ]; then
 fi
 
 printf '[General]\r\nPort=%s\r\nHideToolWindow=0\r\n[Tablica LED]\r\nTablicaLED=1\r\nTLEDPortCOM=%s\r\nTLEDPlikKonfig=%s\r\n[Tables]\r\nUseTable=1\r\n' \
-    "${LEDBOARD_PORT:-5000}" "$pty" "$PWD/data/layouts/default.ini" >"$run/ledboard.INI"
+    "${LEDBOARD_PORT:-5000}" "$link" "$PWD/data/layouts/default.ini" >"$run/ledboard.INI"
 
-echo "Virtual LED board on $pty; ledboard listens on port ${LEDBOARD_PORT:-5000}."
+echo "Virtual LED board on $pty (link $link); ledboard listens on port ${LEDBOARD_PORT:-5000}."
 echo "Try:  $build/bin/ledboard-send job 17 \"Linia 5\" \"Peron 3\" --move"
-"$run/ledboard" PC "$@" &
+echo "Unplug and replug the virtual adapter:  kill -USR2 $emu_pid"
+# A pseudo-terminal takes every byte at once; the test line gives the
+# program's port the transmit timing of a 9600-baud UART.
+LD_PRELOAD="$build_abs/lib/libuartline.so" UARTLINE_DEVICE="$link" UARTLINE_BAUD=9600 \
+    "$run/ledboard" PC "$@" &
 prog_pid=$!
 wait "$prog_pid" || true
 prog_pid=""

@@ -161,6 +161,9 @@ ToolWindow::ToolWindow(ToolWindowSetup setup, QWidget* parent)
             Board = new BoardWindow(this, FSetup.SettingsFileName);
             // The display thread's fatal error reaches the log.
             Board->OnLog = [this](const std::string& message) { LogEvent(message); };
+            Board->OnLinkStateChanged = [this](const QString& text) {
+                LinkStateText1->setText(text);
+            };
             FBoardRequests = std::make_unique<BoardWindowRequests>(*Board);
             FOwnOperations = std::make_unique<BoardCommands>(*FBoardRequests);
         } catch (const std::exception& error) {
@@ -281,6 +284,8 @@ void ToolWindow::CreateControls() {
     StatusBar1->setGeometry(0, height() - StatusBarHeight, width(), StatusBarHeight);
     StatusText1 = new QLabel(StatusBar1);
     StatusBar1->addWidget(StatusText1, 1);
+    LinkStateText1 = new QLabel(StatusBar1);
+    StatusBar1->addPermanentWidget(LinkStateText1);
 
     Timer1 = new QTimer(this);
     Timer1->setInterval(1000);
@@ -356,6 +361,10 @@ QMessageBox* ToolWindow::ExceptionBox() const {
 
 QString ToolWindow::StatusText() const {
     return StatusText1->text();
+}
+
+QString ToolWindow::LinkStateText() const {
+    return LinkStateText1->text();
 }
 
 void ToolWindow::SetStatusText(const std::string& text) {

@@ -92,6 +92,7 @@ public:
 
     const ToolWindowSettings& Settings() const { return FSettings; }
     QString StatusText() const;
+    QString LinkStateText() const;
     // The box shown for connection and listener errors (none in quiet mode).
     QMessageBox* ExceptionBox() const;
 
@@ -121,6 +122,7 @@ public:
     QPushButton* btnHide;
     QStatusBar* StatusBar1;
     QLabel* StatusText1;
+    QLabel* LinkStateText1; // the board link, right of the client messages
     QTimer* Timer1;
     QSystemTrayIcon* TrayIcon1 = nullptr;
     QMenu* PopupMenu1;

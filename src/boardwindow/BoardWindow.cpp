@@ -9,6 +9,7 @@
 #include "Layout.h"
 #include "MessageDialog.h"
 #include "PortActivityLamp.h"
+#include "PortSupervisor.h"
 #include "QuietMode.h"
 #include "Utils.h"
 #include "ZoomAndFit.h"
@@ -151,11 +152,79 @@ void BoardWindow::FormCreate() {
         QMetaObject::invokeMethod(
             qApp,
             [self, message] {
-                if (self && self->OnLog)
-                    self->OnLog(message);
+                if (self)
+                    self->Log(message);
             },
             Qt::QueuedConnection);
     };
+    CreatePortWatch();
+}
+
+void BoardWindow::CreatePortWatch() {
+    FControlThread->StartHandshake = [](BoardLink& link) {
+        link.SendBoardParameter(StartBoardParameter);
+        link.CheckConnection();
+    };
+    QPointer<BoardWindow> self(this);
+    FBoardLink->OnAnsweringChanged = [self](bool answering) {
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, answering] {
+                if (!self)
+                    return;
+                const std::string port = self->FPortName;
+                self->Log(answering
+                              ? "LED board on " + port + " answers"
+                              : "LED board on " + port + " does not answer (" +
+                                    std::to_string(BoardLink::SilentAfter) + " frames in a row)");
+                self->UpdateLinkState();
+            },
+            Qt::QueuedConnection);
+    };
+    FPortWatch = std::make_unique<PortSupervisor>(FComPort2);
+    FPortWatch->OnLog = [this](const std::string& message) { Log(message); };
+    FPortWatch->OnLost = [this] {
+        FControlThread->LinkLost();
+        UpdateLinkState();
+    };
+    FPortWatch->OnReopened = [this] {
+        ComPort2AfterOpen();
+        FControlThread->LinkRestored();
+        UpdateLinkState();
+    };
+    // Answers come and go on the display thread; a glance twice a second is plenty.
+    FLinkStateTimer.setInterval(500);
+    connect(&FLinkStateTimer, &QTimer::timeout, this, &BoardWindow::UpdateLinkState);
+}
+
+void BoardWindow::Log(const std::string& message) {
+    if (OnLog)
+        OnLog(message);
+}
+
+void BoardWindow::UpdateLinkState() {
+    LinkState state = LinkState::Off;
+    if (FSettings.LEDEnabled && FActivated) {
+        if (!FComPort2.isOpen())
+            state = LinkState::PortLost;
+        else if (FBoardLink->Answering())
+            state = LinkState::Answering;
+        else
+            state = FBoardLink->Silent() ? LinkState::Silent : LinkState::PortOpen;
+    }
+    if (state == FLinkState)
+        return;
+    FLinkState = state;
+    FPanel5->setText(LinkStateLine());
+    if (OnLinkStateChanged)
+        OnLinkStateChanged(LinkStateLine());
+}
+
+QString BoardWindow::LinkStateLine() const {
+    if (FLinkState == LinkState::Off)
+        return QString();
+    return QString::fromStdString(FPortName) + QStringLiteral(": ") +
+           QString::fromLatin1(LinkStateText(FLinkState));
 }
 
 void BoardWindow::CreateControls() {
@@ -272,6 +341,9 @@ void BoardWindow::LoadLayout() {
 
 BoardWindow::~BoardWindow() {
     // FormDestroy
+    FLinkStateTimer.stop();
+    if (FPortWatch)
+        FPortWatch->Stop();
     WriteSettings();
     EndControlThread();
     FControlThread.reset();
@@ -284,6 +356,7 @@ BoardWindow::~BoardWindow() {
     FMatrix = nullptr;
     FDotLook.reset();
     FContent.reset();
+    FPortWatch.reset();
     FBoardLink.reset();
     FConfig.reset();
 }
@@ -349,8 +422,13 @@ void BoardWindow::FormActivate() {
     FMatrix->SetDotAppearance(FDotLook.get());
     FContent->Matrix = FMatrix;
     SetZoom(FSettings.Zoom);
-    if (FSettings.LEDEnabled)
+    if (FSettings.LEDEnabled) {
         FControlThread->Start();
+        // The board shows whatever it showed before: it gets the preview.
+        QueueWholePicture();
+        FLinkStateTimer.start();
+    }
+    UpdateLinkState();
 }
 
 void BoardWindow::OpenLEDPort(const std::string& portName) {
@@ -358,7 +436,13 @@ void BoardWindow::OpenLEDPort(const std::string& portName) {
         if (FComPort2.isOpen())
             FComPort2.close();
         FPortName = portName;
-        OpenBoardPort(FComPort2, QString::fromStdString(portName));
+        const QString name = QString::fromStdString(portName);
+        // A board that is driven waits for its port: a missing or refused
+        // device is logged and tried again (the watch restarts the link).
+        if (!FSettings.LEDEnabled)
+            OpenBoardPort(FComPort2, name);
+        else if (!FPortWatch->Open(name))
+            throw PortUnavailable(FComPort2.errorString().toStdString());
         ComPort2AfterOpen();
         FBoardLink->SetBoardParameter(StartBoardParameter);
         if (FBoardLink->CheckConnection())
@@ -368,7 +452,6 @@ void BoardWindow::OpenLEDPort(const std::string& portName) {
             MessageDialog(QString::fromUtf8(PortBusyText).arg(QString::fromStdString(portName)),
                           QStringLiteral("Błąd"), MessageType::mtError, MsgDlgButton(mbOK), 0);
         }
-        FSettings.LEDEnabled = false;
     }
 }
 
@@ -440,6 +523,14 @@ void BoardWindow::Timer1Timer() {
     }
 }
 
+void BoardWindow::QueueWholePicture() {
+    std::vector<uint8_t> bitmap;
+    FMatrix->GetBits(bitmap, 0, 0, 0, 0);
+    FUpdateRing.Put(jpAllButTime, bitmap, FContent->QueueListOverflow(), FContent->QueueList(),
+                    FIdleMode);
+    FUpdateBitmapEvent.Set();
+}
+
 void BoardWindow::ContentChanged() {
     std::vector<uint8_t> bitmap;
     FMatrix->GetBits(bitmap, 0, 0, 0, 0);
@@ -460,6 +551,7 @@ bool BoardWindow::EndControlThread() {
 bool BoardWindow::FormCloseQuery() {
     if (!EndControlThread())
         return false;
+    FPortWatch->Stop();
     if (FSettings.LEDEnabled) {
         try {
             FBoardLink->ClearBoard();

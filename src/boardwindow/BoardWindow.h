@@ -8,6 +8,7 @@
 
 #include "BoardSettings.h"
 #include "Events.h"
+#include "LinkState.h"
 #include "UpdateRing.h"
 
 #include <QFrame>
@@ -33,6 +34,7 @@ class LedDotAppearance;
 class BoardLink;
 class DisplayThread;
 class PortActivityLamp;
+class PortSupervisor;
 
 class BoardWindow : public QWidget {
     Q_OBJECT
@@ -116,8 +118,13 @@ public:
 
     // A simple system beep (zoom limits, board found); replaceable for tests.
     std::function<void()> OnBeep;
-    // An error that ended the display thread, delivered on the main thread.
+    // An error that ended the display thread, and what happens to the
+    // board's port and answers; delivered on the main thread.
     std::function<void(const std::string& message)> OnLog;
+    // The link state changed ("/dev/ttyUSB0: board answering").
+    std::function<void(const QString& text)> OnLinkStateChanged;
+    LinkState CurrentLinkState() const { return FLinkState; }
+    QString LinkStateLine() const;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -132,6 +139,11 @@ private:
     void LoadLayout();
     void OpenLEDPort(const std::string& portName);
     void ComPort2AfterOpen();
+    void CreatePortWatch();
+    // The preview as it is, all parts, for a board that may show anything.
+    void QueueWholePicture();
+    void UpdateLinkState();
+    void Log(const std::string& message);
     void ContentChanged();
     bool EndControlThread();
     void ShowError(const std::string& message);
@@ -158,6 +170,9 @@ private:
     std::unique_ptr<BoardContent> FContent;
     std::unique_ptr<BoardLink> FBoardLink;
     std::unique_ptr<DisplayThread> FControlThread;
+    std::unique_ptr<PortSupervisor> FPortWatch;
+    LinkState FLinkState = LinkState::Off;
+    QTimer FLinkStateTimer;
 
     // Controls (owned by the window as their parent).
     DotMatrixView* FMatrix = nullptr;

@@ -1,6 +1,7 @@
 #include "BoardLink.h"
 
 #include "Delay.h"
+#include "SerialLine.h"
 #include "Utils.h"
 
 #include <QRegularExpression>
@@ -28,6 +29,12 @@ constexpr int BaudRateWait = 100;
 constexpr int BoardParameterWait = 100;
 constexpr int FormatTextWait = 150;
 constexpr int BitmapWait = 1000;
+
+// Longest wait for Qt's buffer to reach the device: three times a frame's
+// line time at 9600 baud, plus two seconds for a slow adapter.
+int WriteWaitLimit(std::size_t frameBytes) {
+    return static_cast<int>(std::min<std::size_t>(frameBytes * 3 + 2000, 600000));
+}
 
 // Marks the component busy for one command; a second command meanwhile is a
 // fault of the caller (the link values serve one command at a time).
@@ -107,6 +114,7 @@ void OpenBoardPort(QSerialPort& port, const QString& name) {
     // A pseudo-terminal has no modem lines: DTR failing there is no fault.
     if (!port.setDataTerminalReady(true))
         port.clearError();
+    EnableRs485DirectionControl(static_cast<int>(port.handle()));
 }
 
 // ---- component ------------------------------------------------------------
@@ -128,10 +136,14 @@ void BoardLink::SetCommPort(QSerialPort* value) {
     FPortConnections.clear();
     FReplyReceiver.Clear();
     FCommPort = value;
+    FPortHandle.store(-1);
+    FUnwritten.store(0);
     if (FCommPort == nullptr)
         return;
     FPortConnections.push_back(
         connect(FCommPort, &QSerialPort::readyRead, this, &BoardLink::HandleReadyRead));
+    FPortConnections.push_back(
+        connect(FCommPort, &QIODevice::bytesWritten, this, &BoardLink::HandleBytesWritten));
     FPortConnections.push_back(
         connect(FCommPort, &QIODevice::aboutToClose, this, &BoardLink::HandlePortBeforeClose));
     FPortConnections.push_back(
@@ -218,6 +230,7 @@ bool BoardLink::RunCommand(BoardFrameKind kind, const char* code, int replyTimeo
     try {
         const bool result = Transmit(LastFrame());
         FWaitForReply = savedWaitForReply;
+        NoteAnswer(result);
         return result;
     } catch (...) {
         FWaitForReply = savedWaitForReply;
@@ -229,17 +242,63 @@ void BoardLink::WriteFrame(const std::string& frame) {
     if (FCommPort == nullptr)
         throw BoardError("No serial port is set for the LED board");
     if (!FCommPort->isOpen())
-        throw BoardError("Serial port " + FCommPort->portName().toStdString() +
-                         " of the LED board is not open");
-    FCommPort->clear(QSerialPort::AllDirections);
+        throw PortUnavailable("Serial port " + FCommPort->portName().toStdString() +
+                              " of the LED board is not open");
+    // Only the input: the output may still carry the end of the last frame.
+    FCommPort->clear(QSerialPort::Input);
     // What the port held before this frame is no answer to it.
     FReplyReceiver.Clear();
     FAcknowledged.store(false, std::memory_order_release);
     const qint64 written = FCommPort->write(frame.data(), static_cast<qint64>(frame.size()));
     if (written != static_cast<qint64>(frame.size()))
-        throw BoardError("Writing to serial port " + FCommPort->portName().toStdString() +
-                         " failed: " + FCommPort->errorString().toStdString());
+        throw PortUnavailable("Writing to serial port " + FCommPort->portName().toStdString() +
+                              " failed: " + FCommPort->errorString().toStdString());
+    // Hands what fits to the device now; the rest follows as it takes more.
     FCommPort->flush();
+    FPortHandle.store(static_cast<int>(FCommPort->handle()));
+    FUnwritten.store(FCommPort->bytesToWrite());
+}
+
+void BoardLink::HandleBytesWritten() {
+    if (FCommPort == nullptr)
+        return;
+    {
+        std::lock_guard lock(FReplyLock);
+        FUnwritten.store(FCommPort->bytesToWrite());
+    }
+    FReplyArrived.notify_all();
+}
+
+bool BoardLink::WaitUntilSent(std::size_t frameBytes, std::string& error) {
+    auto written = [this] { return FUnwritten.load() == 0 || FPortHandle.load() < 0; };
+    const int limit = WriteWaitLimit(frameBytes);
+    if (OnPortThread()) {
+        DelayUntil(static_cast<uint32_t>(limit), written);
+    } else {
+        std::unique_lock lock(FReplyLock);
+        FReplyArrived.wait_for(lock, std::chrono::milliseconds(limit), written);
+    }
+    if (!written()) {
+        error = "the device took no more bytes";
+        return false;
+    }
+    // Called here, the drain holds only the commanding thread: the main
+    // thread serves TCP and the preview meanwhile.
+    return DrainOutput(FPortHandle.load(), &error);
+}
+
+void BoardLink::NoteAnswer(bool answered) {
+    if (answered) {
+        FUnansweredRun.store(0);
+        if (FAnswerState.exchange(AnswerState::Answering) != AnswerState::Answering &&
+            OnAnsweringChanged)
+            OnAnsweringChanged(true);
+        return;
+    }
+    if (FUnansweredRun.fetch_add(1) + 1 != SilentAfter)
+        return;
+    if (FAnswerState.exchange(AnswerState::Silent) != AnswerState::Silent && OnAnsweringChanged)
+        OnAnsweringChanged(false);
 }
 
 bool BoardLink::Transmit(const std::string& frame) {
@@ -265,6 +324,10 @@ bool BoardLink::Transmit(const std::string& frame) {
         if (error)
             std::rethrow_exception(error);
     }
+    std::string failure;
+    if (!WaitUntilSent(frame.size(), failure))
+        throw PortUnavailable("The serial port of the LED board did not send the frame: " +
+                              failure);
     SleepFor(FPauseOverride >= 0 ? FPauseOverride : PostWritePause(FRateIndex));
     if (!FWaitForReply)
         return true;
@@ -327,6 +390,11 @@ void BoardLink::HandleStatusReply(const std::string& packet) {
 }
 
 void BoardLink::HandlePortBeforeClose() {
+    {
+        std::lock_guard lock(FReplyLock);
+        FPortHandle.store(-1);
+    }
+    FReplyArrived.notify_all();
     if (!FConnected)
         return;
     Beep(BeepInformation);
@@ -393,6 +461,12 @@ void BoardLink::SetBoardParameter(uint8_t value) {
     RunCommand(fkBoardParameter, BoardCode::BoardParameter, BoardParameterWait);
 }
 
+void BoardLink::SendBoardParameter(uint8_t value) {
+    CommandGuard guard(FBusy);
+    FBoardParameter = value;
+    RunCommand(fkBoardParameter, BoardCode::BoardParameter, BoardParameterWait);
+}
+
 int32_t BoardLink::BaudRate() const {
     if (FCommPort == nullptr)
         throw BoardError("No serial port is set for the LED board");
@@ -451,6 +525,7 @@ uint16_t BoardLink::QueryStatus() {
         std::lock_guard lock(FFrameLock);
         valid = FStatus.IsValid();
     }
+    NoteAnswer(valid);
     SetConnected(valid);
     return result;
 }

@@ -9,9 +9,15 @@
 // thread (the write is handed to the main thread, the wait sleeps on the
 // calling thread). One command at a time; a second one while a command runs
 // raises BoardError.
+//
+// Each frame is sent whole: the write waits until the UART has sent the last
+// byte (on the calling thread, so the main thread stays free during a long
+// frame from the display thread), and only then do the post-write pause and
+// the reply wait begin. Nothing still on its way out is ever purged.
 
 #include "BoardProtocol.h"
 #include "ReplyReceiver.h"
+#include "Utils.h"
 
 #include <QObject>
 #include <QString>
@@ -43,6 +49,13 @@ private:
 };
 
 class BoardLinkStatus : public DeviceStatus {};
+
+// The port is closed or failed under a command: the link is lost for now,
+// which is no fault of the caller.
+class PortUnavailable : public BoardError {
+public:
+    using BoardError::BoardError;
+};
 
 // "com2" -> "COM2"; any other name (a device path) exactly as written.
 QString NormalizeBoardPortName(const QString& name);
@@ -98,11 +111,23 @@ public:
     }
     // Sends only when the value differs from the last one requested.
     void SetBoardParameter(uint8_t value);
+    // Sends the value whatever was sent before (a board that was away).
+    void SendBoardParameter(uint8_t value);
     // The status poll: the board's status value, 0 without a valid reply.
     virtual uint16_t QueryStatus();
     bool CheckConnection();
     // Blanks the board with two empty texts; up to three attempts.
     bool ClearBoard();
+
+    // Frames unanswered in a row after which the board counts as silent.
+    static constexpr int SilentAfter = 3;
+    // True from the first answer on; false again once SilentAfter frames in
+    // a row went unanswered, true at the next answer.
+    bool Answering() const { return FAnswerState.load() == AnswerState::Answering; }
+    bool Silent() const { return FAnswerState.load() == AnswerState::Silent; }
+    // Called on the commanding thread when the board starts answering or
+    // falls silent.
+    std::function<void(bool answering)> OnAnsweringChanged;
 
     // Builds the frame of `kind` from the values registered for it.
     virtual void BuildFrame(BoardFrameKind kind);
@@ -118,6 +143,7 @@ public:
 
 private:
     void HandleReadyRead();
+    void HandleBytesWritten();
     void HandlePortBeforeClose();
     void HandlePortError(int error);
     void HandleAckReply(const std::string& packet);
@@ -126,6 +152,10 @@ private:
     bool RunCommand(BoardFrameKind kind, const char* code, int replyTimeout);
     bool Transmit(const std::string& frame);
     bool WaitForAck(int replyTimeout);
+    // Until Qt's buffer is written and the UART has sent it; false with the
+    // reason when the port fails or closes meanwhile.
+    bool WaitUntilSent(std::size_t frameBytes, std::string& error);
+    void NoteAnswer(bool answered);
     void WriteFrame(const std::string& frame); // on the port's thread
     void Beep(BeepKind kind);
     bool OnPortThread() const;
@@ -144,6 +174,13 @@ private:
     int FRateIndex = 3;
     int FPauseOverride = -1;
     std::atomic<bool> FBusy{false};
+    enum class AnswerState { Unknown, Answering, Silent };
+    std::atomic<AnswerState> FAnswerState{AnswerState::Unknown};
+    std::atomic<int> FUnansweredRun{0};
+    // Set on the port's thread: bytes of the last frame still in Qt's buffer,
+    // and the descriptor to drain (-1 once the port closes).
+    std::atomic<qint64> FUnwritten{0};
+    std::atomic<int> FPortHandle{-1};
 
     // Values registered for the frame being built, and its result.
     TitledInfo FTitledInfo;

@@ -67,29 +67,50 @@ bool DisplayThread::WaitFor() {
 }
 
 void DisplayThread::Execute() {
-    // Nothing may leave the thread function: an error (the port went away,
-    // the link is misused) is reported and ends the thread; the board keeps
-    // its last picture.
+    // Nothing may leave the thread function. A lost port is waited out (the
+    // port supervisor reopens it); any other error (the link is misused) is
+    // reported and ends the thread; the board keeps its last picture.
     try {
         while (!Terminated()) {
-            const int which =
-                FRing.Empty()
-                    ? WaitForAny({&FUpdateBitmapEvent, &FSetTimeEvent, &FShowTimeEvent}, 1)
-                    : 0;
-            switch (which) {
-            case 0:
-                ProcessUpdate();
-                break;
-            case 1:
-                Synchronize([this] { SyncSetTime(); });
-                break;
-            case 2:
-                Synchronize([this] { SyncSetTime(); });
-                Synchronize([this] { SyncShowTime(); });
-                break;
-            default:
+            if (!LinkUp()) {
+                HoldWhileLost();
+                continue;
+            }
+            try {
+                if (FRestartWanted.exchange(false))
+                    Restart();
+                const int which =
+                    FRing.Empty()
+                        ? WaitForAny({&FUpdateBitmapEvent, &FSetTimeEvent, &FShowTimeEvent}, 1)
+                        : 0;
+                switch (which) {
+                case 0:
+                    ProcessUpdate();
+                    break;
+                case 1:
+                    Synchronize([this] { SyncSetTime(); });
+                    break;
+                case 2: {
+                    Synchronize([this] { SyncSetTime(); });
+                    bool shown = false;
+                    Synchronize([&] { shown = Display->ShowBoardTime(); });
+                    FClockShown = true;
+                    // The board shows its clock now, not the parts it owed.
+                    if (shown)
+                        FOwed.store(0);
+                    break;
+                }
+                default:
+                    PayOwed();
+                    Sleep(10);
+                    break;
+                }
+            } catch (const PortUnavailable&) {
+                // The port failed under a command; what it carried is owed.
+                // Nothing is tried again before the owed pause.
+                FNextOwedTry =
+                    std::chrono::steady_clock::now() + std::chrono::milliseconds(OwedRetryMs);
                 Sleep(10);
-                break;
             }
         }
     } catch (const std::exception& error) {
@@ -100,6 +121,81 @@ void DisplayThread::Execute() {
             OnLog("LED display thread stopped: unknown error");
     }
     FFinished.store(true, std::memory_order_release);
+}
+
+void DisplayThread::LinkLost() {
+    FLinkUp.store(false, std::memory_order_release);
+}
+
+void DisplayThread::LinkRestored() {
+    FRestartWanted.store(true, std::memory_order_release);
+    FLinkUp.store(true, std::memory_order_release);
+    FUpdateBitmapEvent.Set();
+}
+
+void DisplayThread::HoldWhileLost() {
+    switch (WaitForAny({&FUpdateBitmapEvent, &FSetTimeEvent, &FShowTimeEvent}, 100)) {
+    case 1:
+        FSetTimeOwed = true;
+        break;
+    case 2:
+        FSetTimeOwed = true;
+        FClockShown = true;
+        break;
+    default:
+        break;
+    }
+    while (BoardUpdate* slot = FRing.Front()) {
+        KeepNewest(*slot);
+        FRing.Advance();
+    }
+}
+
+void DisplayThread::Restart() {
+    RequireDisplay(Display);
+    if (StartHandshake)
+        StartHandshake(*Display);
+    // The board may have lost power or missed anything meanwhile: all of it.
+    FOwed.store(jpAllButTime);
+    FNextOwedTry = {};
+    if (FNewest)
+        Owe(jpAllButTime, SendParts(*FNewest, jpAllButTime, false));
+    if (FClockShown || FSetTimeOwed) {
+        FSetTimeOwed = false;
+        Synchronize([this] { SyncSetTime(); });
+        if (FClockShown)
+            Synchronize([this] { SyncShowTime(); });
+    }
+}
+
+void DisplayThread::PayOwed() {
+    const int32_t owed = FOwed.load();
+    if (owed == 0 || !FNewest || std::chrono::steady_clock::now() < FNextOwedTry)
+        return;
+    RequireDisplay(Display);
+    FNextOwedTry = std::chrono::steady_clock::now() + std::chrono::milliseconds(OwedRetryMs);
+    // A silent board gets a short status poll, not the parts themselves.
+    if (!Display->Answering() && (Display->QueryStatus(), !Display->Answering()))
+        return;
+    const int32_t unanswered = SendParts(*FNewest, owed, false);
+    Owe(owed, unanswered);
+    if (unanswered == 0)
+        FNextOwedTry = {};
+}
+
+void DisplayThread::KeepNewest(const BoardUpdate& slot) {
+    if (!FNewest)
+        FNewest = std::make_unique<BoardUpdate>(slot.Width, slot.Height);
+    FNewest->Width = slot.Width;
+    FNewest->Height = slot.Height;
+    FNewest->Bitmap = slot.Bitmap;
+    FNewest->QueueTooLong = slot.QueueTooLong;
+    FNewest->QueueText = slot.QueueText;
+    FClockShown = false;
+}
+
+void DisplayThread::Owe(int32_t attempted, int32_t unanswered) {
+    FOwed.store((FOwed.load() & ~attempted) | unanswered);
 }
 
 void DisplayThread::Sleep(int milliseconds) const {
@@ -152,72 +248,93 @@ void DisplayThread::ProcessUpdate() {
     BoardUpdate* slot = FRing.Front();
     if (slot == nullptr)
         return;
+    KeepNewest(*slot);
+    const bool clearFirst = slot->AfterIdle || (slot->Flags & jpClear) != 0;
+    const int32_t parts = slot->Flags & ~jpClear;
+    try {
+        Owe(parts, SendParts(*slot, parts, clearFirst));
+    } catch (const PortUnavailable&) {
+        FOwed.store(FOwed.load() | parts | (clearFirst ? jpAllButTime : 0));
+        FRing.Advance();
+        throw;
+    }
+    FRing.Advance();
+}
+
+int32_t DisplayThread::SendParts(const BoardUpdate& picture, int32_t parts, bool clearFirst) {
     auto regionOr = [this](const char* name, const DotRect& fallback) {
         return GetRegionRect(name).value_or(fallback);
     };
-    auto sendRect = [this](const DotRect& r) { SendRegion(r.X, r.Y, r.Width, r.Height); };
+    int32_t unanswered = 0;
+    auto sendRect = [&](const DotRect& r, int32_t bits) {
+        if (!SendRegionOf(picture, r))
+            unanswered |= bits;
+    };
 
-    if (slot->AfterIdle || (slot->Flags & jpClear) != 0) {
-        Synchronize([this] { SyncClearBoard(); });
+    if (clearFirst) {
+        bool cleared = false;
+        Synchronize([&] { cleared = Display->ClearBoard(); });
         Sleep(LEDWaitTime);
-        slot->Flags = (slot->Flags | jpBusNo | jpJob1 | jpJob2) & ~jpClear;
+        // Whatever the board shows now is unknown: all of it is owed.
+        if (!cleared)
+            unanswered |= jpAllButTime;
+        parts |= jpBusNo | jpJob1 | jpJob2;
     }
-    const int32_t flags = slot->Flags;
-    if (flags != 0) {
-        if ((flags & jpAllButTime) == jpAllButTime && !slot->QueueTooLong) {
-            SendRegion(0, 0, slot->Width, slot->Height);
-            slot->Flags &= ~jpAllButTime;
-            Sleep(LEDWaitTime);
-        }
-        const int32_t parts = slot->Flags;
-        const bool busNo = (parts & jpBusNo) != 0;
-        const bool job1 = (parts & jpJob1) != 0;
-        const bool job2 = (parts & jpJob2) != 0;
-        if (busNo && job1 && job2) {
-            DotRect top = regionOr("BusNo", BusNoFallback);
-            if (const auto jobLine = GetRegionRect("Job1"))
-                top.Width += jobLine->Width;
+    if (parts == 0)
+        return unanswered;
+    if ((parts & jpAllButTime) == jpAllButTime && !picture.QueueTooLong) {
+        sendRect(DotRect{0, 0, picture.Width, picture.Height}, jpAllButTime);
+        parts &= ~jpAllButTime;
+        Sleep(LEDWaitTime);
+    }
+    const bool busNo = (parts & jpBusNo) != 0;
+    const bool job1 = (parts & jpJob1) != 0;
+    const bool job2 = (parts & jpJob2) != 0;
+    if (busNo && job1 && job2) {
+        DotRect top = regionOr("BusNo", BusNoFallback);
+        if (const auto jobLine = GetRegionRect("Job1"))
+            top.Width += jobLine->Width;
+        else
+            top.Width = TopBlockFallbackWidth;
+        sendRect(top, jpBusNo | jpJob1 | jpJob2);
+    } else {
+        if (busNo)
+            sendRect(regionOr("BusNo", BusNoFallback), jpBusNo);
+        if (job1 && job2) {
+            DotRect lines = regionOr("Job1", Job1Fallback);
+            if (const auto second = GetRegionRect("Job2"))
+                lines.Height += second->Height;
             else
-                top.Width = TopBlockFallbackWidth;
-            sendRect(top);
+                lines.Height = JobLinesFallbackHeight;
+            sendRect(lines, jpJob1 | jpJob2);
         } else {
-            if (busNo)
-                sendRect(regionOr("BusNo", BusNoFallback));
-            if (job1 && job2) {
-                DotRect lines = regionOr("Job1", Job1Fallback);
-                if (const auto second = GetRegionRect("Job2"))
-                    lines.Height += second->Height;
-                else
-                    lines.Height = JobLinesFallbackHeight;
-                sendRect(lines);
-            } else {
-                if (job1)
-                    sendRect(regionOr("Job1", Job1Fallback));
-                if (job2)
-                    sendRect(regionOr("Job2", Job2Fallback));
-            }
-        }
-        if ((parts & jpReadyList) != 0)
-            sendRect(regionOr("RList", ReadyListFallback));
-        if ((parts & jpQueueTitle) != 0)
-            sendRect(regionOr("QTitle", QueueTitleFallback));
-        if ((parts & jpQueueList) != 0) {
-            FormatTextInfo info;
-            info.Code1 = 3;
-            info.Reserved = 0;
-            info.Code2 = 1;
-            info.FirstColumn = 0;
-            const std::optional<DotRect> queueList = GetRegionRect("QList");
-            info.LastColumn = queueList ? static_cast<uint8_t>(queueList->LastColumn() & 0xFF)
-                                        : QueueListFallbackLastColumn;
-            info.FitFlag = slot->QueueTooLong ? 0 : 1;
-            info.OverflowFill = slot->QueueTooLong ? 0xFF : 0x00;
-            info.Text = slot->QueueText;
-            RequireDisplay(Display);
-            Display->SendFormatText(info);
+            if (job1)
+                sendRect(regionOr("Job1", Job1Fallback), jpJob1);
+            if (job2)
+                sendRect(regionOr("Job2", Job2Fallback), jpJob2);
         }
     }
-    FRing.Advance();
+    if ((parts & jpReadyList) != 0)
+        sendRect(regionOr("RList", ReadyListFallback), jpReadyList);
+    if ((parts & jpQueueTitle) != 0)
+        sendRect(regionOr("QTitle", QueueTitleFallback), jpQueueTitle);
+    if ((parts & jpQueueList) != 0) {
+        FormatTextInfo info;
+        info.Code1 = 3;
+        info.Reserved = 0;
+        info.Code2 = 1;
+        info.FirstColumn = 0;
+        const std::optional<DotRect> queueList = GetRegionRect("QList");
+        info.LastColumn = queueList ? static_cast<uint8_t>(queueList->LastColumn() & 0xFF)
+                                    : QueueListFallbackLastColumn;
+        info.FitFlag = picture.QueueTooLong ? 0 : 1;
+        info.OverflowFill = picture.QueueTooLong ? 0xFF : 0x00;
+        info.Text = picture.QueueText;
+        RequireDisplay(Display);
+        if (!Display->SendFormatText(info))
+            unanswered |= jpQueueList;
+    }
+    return unanswered;
 }
 
 std::optional<DotRect> DisplayThread::ClipRegion(const BoardUpdate& slot, int32_t x, int32_t y,
@@ -266,18 +383,21 @@ std::vector<uint8_t> DisplayThread::ExtractRegion(const BoardUpdate& slot, int32
 }
 
 void DisplayThread::SendRegion(int32_t x, int32_t y, int32_t width, int32_t height) {
-    BoardUpdate* slot = FRing.Front();
-    if (slot == nullptr)
-        return;
-    const std::optional<DotRect> clip = ClipRegion(*slot, x, y, width, height);
+    if (const BoardUpdate* slot = FRing.Front())
+        SendRegionOf(*slot, DotRect{x, y, width, height});
+}
+
+bool DisplayThread::SendRegionOf(const BoardUpdate& picture, const DotRect& r) {
+    const std::optional<DotRect> clip = ClipRegion(picture, r.X, r.Y, r.Width, r.Height);
     if (!clip)
-        return;
-    const std::vector<uint8_t> bits = ExtractRegion(*slot, x, y, width, height);
+        return true;
+    const std::vector<uint8_t> bits = ExtractRegion(picture, r.X, r.Y, r.Width, r.Height);
     if (bits.empty())
-        return;
+        return true;
     RequireDisplay(Display);
-    Display->SendBitmap(*clip, bits);
+    const bool acknowledged = Display->SendBitmap(*clip, bits);
     Sleep(LEDWaitTime);
+    return acknowledged;
 }
 
 } // namespace ledboard

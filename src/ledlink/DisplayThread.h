@@ -4,14 +4,22 @@
 // frame per changed block, the queue list as a text the board lays out, or
 // the whole board at once), blanks the board after idle mode, and serves the
 // set-clock and show-clock requests once the ring is empty.
+//
+// It also keeps the board equal to the preview when the link fails: parts
+// whose frame went unanswered are owed and sent again from the newest
+// picture once the board answers; while the port is lost the pictures are
+// only kept, and when it is back the start handshake runs again and the
+// whole newest picture goes out.
 
 #include "BoardProtocol.h"
 #include "Events.h"
 #include "UpdateRing.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -42,6 +50,19 @@ public:
     LogHook OnLog;
     // Uses the content model's FindRegion as the region lookup.
     void SetContent(const BoardContent* jobInfo);
+    // What a fresh port needs before pictures (board parameter, status
+    // poll); run on this thread after LinkRestored.
+    std::function<void(BoardLink& link)> StartHandshake;
+    // Pause between attempts to pay owed parts to a board that does not answer.
+    int OwedRetryMs = 2000;
+
+    // The port is gone: pictures are kept, nothing is sent. Any thread.
+    void LinkLost();
+    // The port is open again: handshake, then the whole newest picture. Any thread.
+    void LinkRestored();
+    bool LinkUp() const { return FLinkUp.load(std::memory_order_acquire); }
+    // Parts (jp* bits) the board has not acknowledged yet.
+    int32_t OwedParts() const { return FOwed.load(std::memory_order_acquire); }
 
     // Starts the thread (created suspended; starting twice does nothing).
     void Start();
@@ -79,6 +100,17 @@ public:
 
 private:
     void Execute();
+    // One round while the port is gone: keeps what arrives, sends nothing.
+    void HoldWhileLost();
+    void Restart();
+    // Sends owed parts from the newest picture; polls a silent board first.
+    void PayOwed();
+    // Sends `parts` of `picture` (clearing the board first when asked);
+    // returns the parts whose frames went unanswered.
+    int32_t SendParts(const BoardUpdate& picture, int32_t parts, bool clearFirst);
+    bool SendRegionOf(const BoardUpdate& picture, const DotRect& rect);
+    void KeepNewest(const BoardUpdate& slot);
+    void Owe(int32_t attempted, int32_t unanswered);
     void Sleep(int milliseconds) const;
     // Runs `call` on the display component's thread and waits for it;
     // an exception raised there is raised again here.
@@ -93,6 +125,15 @@ private:
     std::atomic<bool> FFinished{false};
     std::atomic<int> FReturnValue{0};
     std::atomic<bool> FInMainThreadCall{false};
+
+    // Link recovery, on the display thread but for the atomics.
+    std::unique_ptr<BoardUpdate> FNewest; // the last picture taken from the ring
+    std::atomic<int32_t> FOwed{0};
+    std::atomic<bool> FLinkUp{true};
+    std::atomic<bool> FRestartWanted{false};
+    bool FClockShown = false;  // the board was asked to show its own clock
+    bool FSetTimeOwed = false; // a set-clock request came while the port was gone
+    std::chrono::steady_clock::time_point FNextOwedTry{};
 };
 
 } // namespace ledboard

@@ -2,6 +2,7 @@
 #include "BoardContent.h"
 #include "BoardLink.h"
 #include "BoardProtocol.h"
+#include "Delay.h"
 #include "DialogWatcher.h"
 #include "DisplayThread.h"
 #include "DotMatrixView.h"
@@ -401,17 +402,30 @@ TEST_F(BoardWindowTest, SetTimeRequestSignalsTheThread) {
 
 // --- Serial port
 
-TEST_F(BoardWindowTest, MissingPortSwitchesTheBoardOffQuietly) {
+TEST_F(BoardWindowTest, MissingPortIsLoggedAndRetriedWithTheBoardKeptOn) {
     WriteSettings("TablicaLED=1\r\nTLEDPortCOM=/dev/ledboard-no-such-port\r\n");
     DialogWatcher watcher;
-    BoardWindow& w = CreateActive();
-    EXPECT_FALSE(w.LEDEnabled());
-    EXPECT_FALSE(w.ControlThread()->Started());
+    BoardWindow& w = Create();
+    std::vector<std::string> log;
+    w.OnLog = [&](const std::string& message) { log.push_back(message); };
+    QString linkState;
+    w.OnLinkStateChanged = [&](const QString& text) { linkState = text; };
+    w.FormActivate();
+    EXPECT_TRUE(w.LEDEnabled());
+    EXPECT_TRUE(w.ControlThread()->Started());
+    EXPECT_FALSE(w.ControlThread()->LinkUp());
     EXPECT_EQ(w.PortPanelText(), QStringLiteral("COM x:"));
+    EXPECT_EQ(linkState, QStringLiteral("/dev/ledboard-no-such-port: port lost, retrying"));
     QCoreApplication::processEvents();
     EXPECT_TRUE(watcher.Seen().isEmpty());
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0], "Cannot open LED board port /dev/ledboard-no-such-port: No such file or "
+                      "directory; trying again");
+    // Retried every second, without a line for each attempt.
+    DelayUntil(2500, [] { return false; });
+    EXPECT_EQ(log.size(), 1u);
     Window.reset();
-    EXPECT_EQ(SettingsValue("TablicaLED"), "0");
+    EXPECT_EQ(SettingsValue("TablicaLED"), "1");
     EXPECT_EQ(SettingsValue("TLEDPortCOM"), "/dev/ledboard-no-such-port");
 }
 
@@ -420,7 +434,7 @@ TEST_F(BoardWindowTest, MissingPortShowsTheErrorOutsideQuietMode) {
     WriteSettings("TablicaLED=1\r\nTLEDPortCOM=/dev/ledboard-no-such-port\r\n");
     DialogWatcher watcher;
     BoardWindow& w = CreateActive();
-    EXPECT_FALSE(w.LEDEnabled());
+    EXPECT_TRUE(w.LEDEnabled());
     ASSERT_EQ(watcher.Seen().size(), 1);
     EXPECT_EQ(watcher.Seen().first().Title, QStringLiteral("Błąd"));
     EXPECT_EQ(watcher.Seen().first().Text,
@@ -462,7 +476,7 @@ TEST_F(BoardWindowTest, CloseWritesTheSettings) {
     w.ZoomInAction()->trigger();
     EXPECT_TRUE(w.close());
     EXPECT_FALSE(w.isVisible());
-    EXPECT_EQ(SettingsValue("TablicaLED"), "0");
+    EXPECT_EQ(SettingsValue("TablicaLED"), "1"); // a missing port does not switch it off
     EXPECT_EQ(SettingsValue("TLEDZoom"), "25");
 }
 

@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <csignal>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -79,9 +81,11 @@ ProgramRun::~ProgramRun() {
     }
 }
 
-void ProgramRun::StartBoard() {
-    Board.start(BinPath("ledboard-emu"),
-                {"--headless", "--dump", Path("picture.bin"), "--log", Path("frames.log")});
+void ProgramRun::StartBoard(const QStringList& extraArgs) {
+    QStringList args{"--headless", "--dump", Path("picture.bin"), "--log", Path("frames.log")};
+    if (!Link.isEmpty())
+        args << "--link" << Link;
+    Board.start(BinPath("ledboard-emu"), args + extraArgs);
     if (!Board.waitForStarted(10000))
         throw std::runtime_error("ledboard-emu does not start");
     QByteArray out;
@@ -99,20 +103,32 @@ void ProgramRun::WriteSettings(const std::string& tablesSection) {
     const std::string text =
         "[General]\r\nPort=" + std::to_string(Port) +
         "\r\nHideToolWindow=0\r\n[Tablica LED]\r\nTablicaLED=1\r\nTLEDPortCOM=" +
-        Pty.toStdString() + "\r\nTLEDCzasOdczekania=5\r\nTLEDPlikKonfig=" +
+        BoardPort().toStdString() + "\r\nTLEDCzasOdczekania=5\r\nTLEDPlikKonfig=" +
         LEDBOARD_DATA_DIR "/layouts/default.ini\r\n[Tables]\r\n" + tablesSection;
     ini.write(text.data(), static_cast<qint64>(text.size()));
 }
 
-void ProgramRun::StartProgram() {
+void ProgramRun::UseUartLine() {
+    QProcessEnvironment env = Program.processEnvironment();
+    env.insert("LD_PRELOAD", UARTLINE_PRELOAD);
+    env.insert("UARTLINE_DEVICE", BoardPort());
+    env.insert("UARTLINE_BAUD", "9600");
+    env.insert("UARTLINE_STATS", Path("uartline.stats"));
+    Program.setProcessEnvironment(env);
+}
+
+void ProgramRun::StartProgram(bool waitForBoard) {
+    const int wholePictures = CountContaining(Frames(), "81 bitmap 192x32");
     Program.start(Path(ExeName), {"PC"});
     if (!Program.waitForStarted(10000))
         throw std::runtime_error("ledboard does not start");
-    // Serving once the port accepts, the log is open and the board was polled.
+    // Serving once the port accepts, the log is open and the board was
+    // polled and given the whole picture.
     const bool up = WaitFor([&] {
         if (Log().find("*** Program started ***") == std::string::npos)
             return false;
-        if (CountContaining(Frames(), "status poll") == 0)
+        if (waitForBoard && (CountContaining(Frames(), "status poll") == 0 ||
+                             CountContaining(Frames(), "81 bitmap 192x32") <= wholePictures))
             return false;
         QTcpSocket probe;
         probe.connectToHost("127.0.0.1", Port);
@@ -182,4 +198,29 @@ std::vector<std::string> ProgramRun::Frames() const {
 std::vector<uint8_t> ProgramRun::Picture() const {
     const std::string bytes = ReadFile(Path("picture.bin"));
     return {bytes.begin(), bytes.end()};
+}
+
+std::vector<std::string> ProgramRun::Purges() const {
+    std::vector<std::string> lines;
+    std::istringstream text(ReadFile(Path("uartline.stats")));
+    for (std::string line; std::getline(text, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+double ProgramRun::ProgramCpuSeconds() const {
+    std::ifstream stat("/proc/" + std::to_string(Program.processId()) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // The fields after the command name, which ends at the last ')'.
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    long ticks = 0;
+    for (int index = 3; fields >> field && index <= 15; ++index)
+        if (index == 14 || index == 15) // utime, stime
+            ticks += std::stol(field);
+    return static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+void ProgramRun::SignalBoard(int signal) const {
+    ::kill(static_cast<pid_t>(Board.processId()), signal);
 }

@@ -18,13 +18,24 @@ public:
     ProgramRun();
     ~ProgramRun();
 
-    // Starts the virtual board and remembers the pseudo-terminal it opened.
-    void StartBoard();
+    // Starts the virtual board (with `extraArgs`) and remembers the
+    // pseudo-terminal it opened.
+    void StartBoard(const QStringList& extraArgs = {});
+    // The board behind a stable link path that follows its pseudo-terminal
+    // (set before StartBoard): the settings name the link.
+    void UseLink() { Link = Path("board-link"); }
+    // The program's serial line gets UART timing at 9600 baud (set before
+    // StartProgram); purges that dropped bytes are counted in Purges().
+    void UseUartLine();
+    // The port the settings name: the link, else the pty.
+    QString BoardPort() const { return Link.isEmpty() ? Pty : Link; }
     // Writes the settings file: the port, the board on the pty, a short
     // pause, the bundled layout, plus `extra` lines of the [Tables] section.
     void WriteSettings(const std::string& tablesSection = "");
-    // Starts the program (quiet mode) and waits until it serves.
-    void StartProgram();
+    // Starts the program (quiet mode) and waits until it serves and, unless
+    // told not to, until the board has had the start handshake and the
+    // whole picture.
+    void StartProgram(bool waitForBoard = true);
     // Starts the same executable once more and returns its exit code.
     int StartSecondInstance();
     // Sends `signal` (SIGTERM by default); returns the exit code.
@@ -39,10 +50,17 @@ public:
     std::vector<std::string> Frames() const;
     // The virtual board's picture, 768 bytes in band layout.
     std::vector<uint8_t> Picture() const;
+    // "purged N" lines of the UART line: output thrown away before it was sent.
+    std::vector<std::string> Purges() const;
+    // Seconds of CPU the program has used so far.
+    double ProgramCpuSeconds() const;
+    // Sends `signal` to the virtual board.
+    void SignalBoard(int signal) const;
 
     uint16_t Port = 0;
     QString ExeName;
     QString Pty;
+    QString Link;
     QTemporaryDir Dir;
     QProcess Board;
     QProcess Program;

@@ -357,23 +357,69 @@ TEST_F(ThreadOverPty, BurstOfSixtyToASilentBoardEndsWithTheLastPicture) {
     EXPECT_EQ(last.Bits, DisplayThread::ExtractRegion(expected, 24, 0, 144, 16));
 }
 
-TEST_F(ThreadOverPty, PortGoneEndsTheThreadThroughTheLogHook) {
+TEST_F(ThreadOverPty, APortGoneHoldsThePicturesAndTheWholeNewestOneGoesWhenItIsBack) {
     std::vector<std::string> log;
     std::mutex logLock;
     Thread.OnLog = [&](const std::string& message) {
         std::lock_guard lock(logLock);
         log.push_back(message);
     };
+    int handshakes = 0;
+    Thread.StartHandshake = [&](BoardLink& link) {
+        ++handshakes;
+        link.CheckConnection();
+    };
     Thread.Start();
+    // Gone under a command: the thread waits instead of ending.
     Port.close();
     Ring.Put(jpBusNo, PatternPicture(1), false, "", false);
     UpdateBitmapEvent.Set();
-    ASSERT_TRUE(PumpUntil([&] { return Thread.Finished(); }));
+    ASSERT_TRUE(PumpUntil([&] { return Ring.Empty(); }));
+    EXPECT_EQ(Thread.OwedParts() & jpBusNo, jpBusNo);
+    // The supervisor has noticed: pictures are only kept.
+    Thread.LinkLost();
+    Ring.Put(jpReadyList, PatternPicture(2), false, "", false);
+    UpdateBitmapEvent.Set();
+    ASSERT_TRUE(PumpUntil([&] { return Ring.Empty(); }));
+    PumpUntil([] { return false; }, 200);
+    EXPECT_FALSE(Thread.Finished());
+    EXPECT_EQ(Board.FrameCount(), 0u);
+
+    OpenBoardPort(Port, QString::fromStdString(Board.SlavePath()));
+    Thread.LinkRestored();
+    ASSERT_TRUE(PumpUntil([&] { return Board.FrameCount() >= 2 && Thread.OwedParts() == 0; }));
+    const SentFrame statusPoll = Coded(""); // the poll carries no command code
+    EXPECT_EQ(Sent(PatternPicture(2)), (std::vector<SentFrame>{statusPoll, Bitmap(0, 0, 192, 32)}));
+    EXPECT_EQ(handshakes, 1);
+    Thread.Terminate();
     Thread.WaitFor();
     std::lock_guard lock(logLock);
-    ASSERT_EQ(log.size(), 1u);
-    EXPECT_NE(log[0].find("not open"), std::string::npos) << log[0];
-    EXPECT_EQ(Board.FrameCount(), 0u);
+    EXPECT_TRUE(log.empty()) << log.front();
+}
+
+TEST_F(ThreadOverPty, PartsASilentBoardMissedGoAgainFromTheNewestPictureWhenItAnswers) {
+    Thread.OwedRetryMs = 100;
+    Board.SetReplyRule([](const BoardFrame&) { return std::string(); });
+    std::vector<bool> answering;
+    Display.OnAnsweringChanged = [&](bool value) { answering.push_back(value); };
+    Thread.Start();
+    Ring.Put(jpBusNo | jpJob1 | jpJob2, PatternPicture(1), false, "", false);
+    Ring.Put(jpReadyList, PatternPicture(2), false, "", false);
+    UpdateBitmapEvent.Set();
+    ASSERT_TRUE(PumpUntil([&] { return !Display.Answering() && Display.Silent(); }, 30000));
+    EXPECT_EQ(Thread.OwedParts(), jpBusNo | jpJob1 | jpJob2 | jpReadyList);
+
+    // Switched on again: the board gets what it missed, as the newest picture has it.
+    Board.Clear();
+    Board.SetReplyRule(ScriptedBoard::BoardReply);
+    ASSERT_TRUE(PumpUntil([&] { return Thread.OwedParts() == 0; }, 30000));
+    Thread.Terminate();
+    Thread.WaitFor();
+    std::vector<SentFrame> sent = Sent(PatternPicture(2));
+    // Status polls of the silent board may come first.
+    std::erase_if(sent, [](const SentFrame& frame) { return frame.Code.empty(); });
+    EXPECT_EQ(sent, (std::vector<SentFrame>{Bitmap(0, 0, 168, 16), Bitmap(168, 0, 24, 32)}));
+    EXPECT_EQ(answering, (std::vector<bool>{false, true}));
 }
 
 TEST_F(ThreadOverPty, IdleThreadEndsOnRequestAndNeverStartedOneIsNotWaitedFor) {

@@ -93,12 +93,25 @@ int main(int argc, char** argv) {
         "the first line of standard output (or opens the serial device given with --device),\n"
         "then reads the host's frames, checks each one, answers as the board does and shows\n"
         "the picture. Bad frames are reported on standard error. Ends cleanly on SIGTERM or\n"
-        "SIGINT; SIGUSR1 writes the PNG.");
+        "SIGINT; SIGUSR1 writes the PNG. SIGUSR2 unplugs the pseudo-terminal (a USB adapter\n"
+        "pulled out) and plugs a new one in after --replug-after; a second SIGUSR2 plugs it\n"
+        "in at once. Each new pseudo-terminal's path is printed on a line of its own. SIGPWR\n"
+        "switches the board off (it hears nothing and answers nothing) and on again.");
     parser.addHelpOption();
     const QCommandLineOption deviceOption(
         "device", "Serial device to use instead of a new pseudo-terminal.", "path");
-    const QCommandLineOption baudOption("baud", "Line speed of --device (default 9600).", "rate",
-                                        "9600");
+    const QCommandLineOption baudOption(
+        "baud",
+        "Line speed of --device (default 9600); on a pseudo-terminal, read no faster than a "
+        "line of this speed carries (default: at once).",
+        "rate", "9600");
+    const QCommandLineOption linkOption(
+        "link", "Keep a symlink at this path to the current pseudo-terminal.", "path");
+    const QCommandLineOption unplugAfterOption(
+        "unplug-after", "Fault mode: unplug the pseudo-terminal n milliseconds after start.", "ms");
+    const QCommandLineOption replugAfterOption(
+        "replug-after", "Pause before an unplugged pseudo-terminal comes back (default 5000).",
+        "ms", "5000");
     const QCommandLineOption addressOption("address", "Board address (default 29).", "n", "29");
     const QCommandLineOption headlessOption("headless", "Run without a window.");
     const QCommandLineOption pngOption(
@@ -122,9 +135,10 @@ int main(int argc, char** argv) {
     const QCommandLineOption zoomOption(
         "zoom", "Size of the window and the PNG in percent, 10..1000 (default 30, as the preview).",
         "percent", "30");
-    parser.addOptions({deviceOption, baudOption, addressOption, headlessOption, pngOption,
-                       pngIntervalOption, dumpOption, logOption, silentOption, badChecksumOption,
-                       lateAckOption, dropEveryOption, zoomOption});
+    parser.addOptions({deviceOption, baudOption, linkOption, unplugAfterOption, replugAfterOption,
+                       addressOption, headlessOption, pngOption, pngIntervalOption, dumpOption,
+                       logOption, silentOption, badChecksumOption, lateAckOption, dropEveryOption,
+                       zoomOption});
     parser.process(app);
 
     auto number = [&](const QCommandLineOption& option, int low, int high) {
@@ -156,11 +170,14 @@ int main(int argc, char** argv) {
         line = parser.isSet(deviceOption)
                    ? std::make_unique<BoardLine>(parser.value(deviceOption).toStdString(),
                                                  number(baudOption, 1, 115200))
-                   : std::make_unique<BoardLine>();
+                   : std::make_unique<BoardLine>(parser.value(linkOption).toStdString());
+        if (!parser.isSet(deviceOption) && parser.isSet(baudOption))
+            line->SetLineRate(number(baudOption, 1, 115200));
     } catch (const std::exception& error) {
         std::cerr << "ledboard-emu: " << error.what() << "\n";
         return 1;
     }
+    const int replugAfter = number(replugAfterOption, 0, 3600000);
     // The path first, so that a script can read it and connect.
     std::cout << line->HostPath() << std::endl;
 
@@ -214,8 +231,42 @@ int main(int argc, char** argv) {
     };
     writeDump(); // the dark board
 
-    line->OnReceived = [&](std::string_view bytes) { line->Send(board.Receive(bytes), lateAck); };
+    bool poweredOff = false;
+    line->OnReceived = [&](std::string_view bytes) {
+        if (!poweredOff)
+            line->Send(board.Receive(bytes), lateAck);
+    };
     line->OnQuiet = [&] { board.LineQuiet(); };
+
+    // The adapter pulled out and put back: the board keeps its picture, as
+    // a board with its own power does.
+    QTimer replug;
+    replug.setSingleShot(true);
+    auto plugIn = [&] {
+        replug.stop();
+        try {
+            if (line->Replug()) {
+                std::cout << line->HostPath() << std::endl;
+                board.OnLog("line plugged in: " + line->HostPath(), false);
+            }
+        } catch (const std::exception& error) {
+            std::cerr << "ledboard-emu: " << error.what() << "\n";
+        }
+    };
+    QObject::connect(&replug, &QTimer::timeout, plugIn);
+    auto unplug = [&] {
+        if (!line->Unplug())
+            return;
+        board.LineQuiet();
+        board.OnLog("line unplugged", false);
+        replug.start(replugAfter);
+    };
+    QTimer unplugTimer;
+    if (parser.isSet(unplugAfterOption)) {
+        unplugTimer.setSingleShot(true);
+        QObject::connect(&unplugTimer, &QTimer::timeout, unplug);
+        unplugTimer.start(number(unplugAfterOption, 0, 3600000));
+    }
 
     QTimer clock;
     QObject::connect(&clock, &QTimer::timeout, [&] { board.Tick(); });
@@ -236,10 +287,17 @@ int main(int argc, char** argv) {
             return;
         if (code == SIGUSR1)
             writePng();
-        else
+        else if (code == SIGUSR2)
+            line->Unplugged() ? plugIn() : unplug();
+        else if (code == SIGPWR) {
+            // The picture stays: the test looks at what the board missed.
+            poweredOff = !poweredOff;
+            board.LineQuiet();
+            board.OnLog(poweredOff ? "power off" : "power on", false);
+        } else
             QApplication::quit();
     });
-    for (int signalNumber : {SIGTERM, SIGINT, SIGUSR1, SIGHUP})
+    for (int signalNumber : {SIGTERM, SIGINT, SIGUSR1, SIGUSR2, SIGPWR, SIGHUP})
         std::signal(signalNumber, OnSignal);
     QApplication::setQuitOnLastWindowClosed(true);
 

@@ -1,0 +1,123 @@
+#include "PortSupervisor.h"
+
+#include "BoardLink.h"
+#include "SerialLine.h"
+
+#include <QSerialPort>
+#include <algorithm>
+
+namespace ledboard {
+
+namespace {
+
+constexpr int FirstRetryMs = 1000;
+constexpr int LastRetryMs = 10000;
+// Attempts at the first pace before the pause starts to grow.
+constexpr int QuickAttempts = 5;
+
+} // namespace
+
+PortSupervisor::PortSupervisor(QSerialPort& port, QObject* owner) : QObject(owner), FPort(port) {
+    FRetry.setSingleShot(true);
+    connect(&FRetry, &QTimer::timeout, this, [this] {
+        if (!TryOpen())
+            return;
+        if (OnLog)
+            OnLog("LED board port " + FName.toStdString() + " is open again");
+        if (OnReopened)
+            OnReopened();
+    });
+    connect(&FPort, &QSerialPort::errorOccurred, this,
+            [this](QSerialPort::SerialPortError error) { HandleError(error); });
+}
+
+int PortSupervisor::RetryDelay(int failures) {
+    if (failures <= QuickAttempts)
+        return FirstRetryMs;
+    int delay = FirstRetryMs;
+    for (int i = QuickAttempts; i < failures && delay < LastRetryMs; ++i)
+        delay *= 2;
+    return std::min(delay, LastRetryMs);
+}
+
+bool PortSupervisor::Open(const QString& name) {
+    FName = name;
+    FStopped = false;
+    FFailures = 0;
+    FRetry.stop();
+    if (TryOpen())
+        return true;
+    if (OnLost)
+        OnLost();
+    return false;
+}
+
+void PortSupervisor::Stop() {
+    FStopped = true;
+    FRetry.stop();
+}
+
+bool PortSupervisor::TryOpen() {
+    try {
+        OpenBoardPort(FPort, FName);
+        FFailures = 0;
+        FLastError.clear();
+        FAfterLoss = false;
+        return true;
+    } catch (const std::exception& error) {
+        // One line per kind of failure, not one per attempt.
+        const std::string reason = FPort.errorString().toStdString();
+        // The loss has its line; a device that has gone cannot be opened.
+        if (FAfterLoss)
+            FAfterLoss = false;
+        else if (reason != FLastError && OnLog)
+            OnLog("Cannot open LED board port " + FName.toStdString() + ": " + reason +
+                  "; trying again");
+        FLastError = reason;
+        ++FFailures;
+        ScheduleRetry();
+        return false;
+    }
+}
+
+void PortSupervisor::ScheduleRetry() {
+    if (!FStopped)
+        FRetry.start(RetryDelay(FFailures));
+}
+
+void PortSupervisor::HandleError(int error) {
+    if (!FPort.isOpen() || FRetry.isActive())
+        return;
+    // Qt words the reason from whatever errno it found last; the device
+    // itself tells what is wrong with it.
+    const std::string fault = DeviceFault(static_cast<int>(FPort.handle()));
+    switch (error) {
+    case QSerialPort::ResourceError:
+        break;
+    case QSerialPort::ReadError:
+    case QSerialPort::WriteError:
+    case QSerialPort::UnknownError:
+        // A failed call on a device that is still there is no loss.
+        if (fault.empty())
+            return;
+        break;
+    default:
+        return;
+    }
+    Lose(fault.empty() ? FPort.errorString().toStdString() : fault);
+}
+
+void PortSupervisor::Lose(const std::string& reason) {
+    // Closing stops Qt's notifiers: a hung-up device would wake them for ever.
+    FPort.close();
+    if (OnLog)
+        OnLog("LED board port " + FName.toStdString() + " lost: " + reason + "; trying again");
+    FLastError = reason;
+    FAfterLoss = true;
+    FFailures = 1;
+    ScheduleRetry();
+    if (OnLost)
+        OnLost();
+}
+
+} // namespace ledboard

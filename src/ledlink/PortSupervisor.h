@@ -1,0 +1,54 @@
+#pragma once
+// Keeps the board's serial port open for as long as the program runs: a
+// port that fails (the adapter unplugged, the device hung up) is closed at
+// once and, like a port that could not be opened, tried again on a timer,
+// every second at first and every ten seconds after a while. One log line
+// when the port goes, one when it is back. Lives on the port's thread.
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <functional>
+#include <string>
+
+class QSerialPort;
+
+namespace ledboard {
+
+class PortSupervisor : public QObject {
+public:
+    explicit PortSupervisor(QSerialPort& port, QObject* owner = nullptr);
+
+    std::function<void(const std::string& message)> OnLog;
+    // The port failed and is closed, or could not be opened; retries follow.
+    std::function<void()> OnLost;
+    // A retry has opened the port.
+    std::function<void()> OnReopened;
+
+    // Opens the port named `name` (as the settings give it). When that
+    // fails, logs the system's reason and keeps trying. True when open now.
+    bool Open(const QString& name);
+    // No more retries (the program closes).
+    void Stop();
+    bool Retrying() const { return FRetry.isActive(); }
+    const QString& PortName() const { return FName; }
+
+    // Pause before the retry after `failures` failed attempts in a row.
+    static int RetryDelay(int failures);
+
+private:
+    bool TryOpen();
+    void HandleError(int error);
+    void Lose(const std::string& reason);
+    void ScheduleRetry();
+
+    QSerialPort& FPort;
+    QString FName;
+    QTimer FRetry;
+    int FFailures = 0;
+    bool FStopped = false;
+    bool FAfterLoss = false;
+    std::string FLastError;
+};
+
+} // namespace ledboard
