@@ -4,6 +4,7 @@
 #include "BoardWindow.h"
 #include "CommandProtocol.h"
 #include "IniFile.h"
+#include "MessageDialog.h"
 #include "ProgramText.h"
 #include "QuietMode.h"
 #include "Utils.h"
@@ -79,8 +80,20 @@ QPushButton* Button(QWidget* parent, const char* caption, int x, int y, int w = 
     return button;
 }
 
+// The form places the controls for a frame whose top line runs through the
+// middle of the caption; Qt's own style puts the caption above the frame,
+// and the line then crosses the controls at the top of the box.
+QString CaptionInFrameStyle(const QFontMetrics& metrics) {
+    return QStringLiteral("QGroupBox { border: 1px solid palette(mid); border-radius: 2px;"
+                          " margin-top: %1px; }"
+                          "QGroupBox::title { subcontrol-origin: margin;"
+                          " subcontrol-position: top left; left: 6px; padding: 0 1px; }")
+        .arg(metrics.height() / 2);
+}
+
 QGroupBox* GroupBox(QWidget* parent, const char* caption, int x, int y, int w, int h) {
     auto* box = new QGroupBox(QString::fromLatin1(caption), parent);
+    box->setStyleSheet(CaptionInFrameStyle(box->fontMetrics()));
     box->setGeometry(x, y, w, h);
     return box;
 }
@@ -150,6 +163,7 @@ ToolWindow::ToolWindow(ToolWindowSetup setup, QWidget* parent)
         auto* box = new QMessageBox(QMessageBox::Information, FromProgramText(title),
                                     FromProgramText(message), QMessageBox::Ok, this);
         box->setAttribute(Qt::WA_DeleteOnClose);
+        KeepAboveWindows(*box);
         box->open();
     });
 
@@ -562,15 +576,18 @@ void ToolWindow::ShowExceptionBox(const std::string& message) {
                                         QMessageBox::Ok, this);
         FExceptionBox->setAttribute(Qt::WA_DeleteOnClose);
         FExceptionBox->setWindowModality(Qt::NonModal);
+        KeepAboveWindows(*FExceptionBox);
     }
     FExceptionBox->setText(FromProgramText(message));
     FExceptionBox->show();
+    FExceptionBox->raise(); // a new error brings the open box forward
 }
 
 void ToolWindow::ShowError(const std::exception& error) {
     auto* box = new QMessageBox(QMessageBox::Critical, QCoreApplication::applicationName(),
                                 FromProgramText(error.what()), QMessageBox::Ok, this);
     box->setAttribute(Qt::WA_DeleteOnClose);
+    KeepAboveWindows(*box);
     box->open();
 }
 

@@ -3,6 +3,7 @@
 #include "IniFile.h"
 #include "Utils.h"
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 
@@ -35,6 +36,10 @@ int32_t ClampWindowPos(int32_t value, int32_t screenExtent) {
     if (value < 0 || value > screenExtent - 100)
         return 0;
     return value;
+}
+
+int32_t SavedWindowPos(int32_t value, int32_t screenExtent) {
+    return std::clamp(value, 0, std::max(screenExtent - 100, 0));
 }
 
 void BoardSettings::ReadSettings(const IniFile& ini) {

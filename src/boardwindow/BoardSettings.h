@@ -58,6 +58,9 @@ std::string NormalizePortName(const std::string& name);
 // A window coordinate from the settings: below 0 or beyond the screen extent
 // minus 100 gives 0.
 int32_t ClampWindowPos(int32_t value, int32_t screenExtent);
+// A window coordinate to save: held within 0 .. screen extent minus 100, so
+// that ClampWindowPos gives it back unchanged.
+int32_t SavedWindowPos(int32_t value, int32_t screenExtent);
 
 
 } // namespace ledboard

@@ -23,7 +23,6 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPointer>
 #include <QScreen>
@@ -385,8 +384,12 @@ void BoardWindow::ReadSettings() {
 void BoardWindow::WriteSettings() {
     BoardSettings values = FSettings;
     values.LEDPortName = FPortName;
-    values.WindowX = pos().x();
-    values.WindowY = pos().y();
+    // The frame's corner, held on the screen: a window manager may have put
+    // the title bar above the screen's top.
+    const QPoint corner = frameGeometry().topLeft();
+    const QSize screen = PrimaryScreenSize();
+    values.WindowX = SavedWindowPos(corner.x(), screen.width());
+    values.WindowY = SavedWindowPos(corner.y(), screen.height());
     // Never shown: keep the zoom that was read rather than the unset 0.
     values.Zoom = FActivated ? FZoom : FSettings.Zoom;
     try {
@@ -450,7 +453,8 @@ void BoardWindow::OpenLEDPort(const std::string& portName) {
     } catch (const std::exception&) {
         if (FSettings.LEDEnabled && !QuietMode()) {
             MessageDialog(QString::fromUtf8(PortBusyText).arg(QString::fromStdString(portName)),
-                          QStringLiteral("Błąd"), MessageType::mtError, MsgDlgButton(mbOK), 0);
+                          QStringLiteral("Błąd"), MessageType::mtError, MsgDlgButton(mbOK), 0,
+                          this);
         }
     }
 }
@@ -564,6 +568,13 @@ bool BoardWindow::FormCloseQuery() {
 }
 
 void BoardWindow::closeEvent(QCloseEvent* event) {
+    // The window has no close button; a window manager that draws one anyway
+    // (or Alt+F4) must not blank the board and end the LED feed for the rest
+    // of the run. Only the program's own close goes on.
+    if (event->spontaneous()) {
+        event->ignore();
+        return;
+    }
     if (FormCloseQuery()) {
         event->accept();
         return;
@@ -658,7 +669,8 @@ void BoardWindow::SetStayOnTop(bool value) {
 // --- Helpers
 
 void BoardWindow::ShowError(const std::string& message) {
-    QMessageBox::critical(this, QApplication::applicationName(), FromWindows1250(message));
+    MessageDialog(FromWindows1250(message), QApplication::applicationName(), MessageType::mtError,
+                  MsgDlgButton(mbOK), 0, this);
 }
 
 void BoardWindow::Beep() {

@@ -74,8 +74,10 @@ public:
     // First activation: opens the port, attaches the view, applies the zoom,
     // starts the display thread. Runs once; showing the window triggers it.
     void FormActivate();
-    // The close request: ends the display thread, blanks the LED board when
-    // it is driven, writes the settings, and allows the close. Asked while
+    // The program's close request: ends the display thread, blanks the LED
+    // board when it is driven, writes the settings, and allows the close.
+    // closeEvent refuses a close from the window system (a close button the
+    // window manager draws) before it gets here. Asked while
     // the main thread serves one of the thread's board commands (a close
     // arriving during its reply wait), it refuses: the thread cannot end
     // before that command returns. closeEvent then tries again shortly.

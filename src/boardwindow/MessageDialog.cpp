@@ -84,9 +84,14 @@ QString MessageDialogButtonCaption(MessageButton kind) {
     return kind < mbButtonKindCount ? CaptionTable()[kind] : QString();
 }
 
+void KeepAboveWindows(QWidget& box) {
+    box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+}
+
 uint16_t MessageDialog(const QString& message, const QString& title, MessageType type,
-                       MessageButtons buttons, uint8_t defaultButton) {
-    QMessageBox box;
+                       MessageButtons buttons, uint8_t defaultButton, QWidget* parent) {
+    QMessageBox box(parent);
+    KeepAboveWindows(box);
     box.setIcon(IconOf(type));
     // The texts use a lone carriage return as line break.
     QString text = message;
@@ -129,9 +134,9 @@ uint16_t MessageDialog(const QString& message, const QString& title, MessageType
 }
 
 uint16_t MessageDialog(const std::string& message, const std::string& title, MessageType type,
-                       MessageButtons buttons, uint8_t defaultButton) {
+                       MessageButtons buttons, uint8_t defaultButton, QWidget* parent) {
     return MessageDialog(FromWindows1250(message), FromWindows1250(title), type, buttons,
-                         defaultButton);
+                         defaultButton, parent);
 }
 
 void SetQuietInformationHook(NotifyHook quietHook) {

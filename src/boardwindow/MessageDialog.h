@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+class QWidget;
+
 namespace ledboard {
 
 enum class MessageType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
@@ -49,14 +51,21 @@ enum ModalResult : uint16_t {
     mrYesToAll = 10,
 };
 
-// Shows the dialog modally. A carriage return in `message` starts a new line.
-// `defaultButton` counts the shown buttons from 0; 0 keeps the dialog's own
-// default.
+// Shows the dialog modally, over `parent` when one is given and kept above
+// the program's windows (KeepAboveWindows). A carriage return in `message`
+// starts a new line. `defaultButton` counts the shown buttons from 0; 0
+// keeps the dialog's own default.
 uint16_t MessageDialog(const QString& message, const QString& title, MessageType type,
-                       MessageButtons buttons, uint8_t defaultButton);
+                       MessageButtons buttons, uint8_t defaultButton, QWidget* parent = nullptr);
 // The same for Windows-1250 texts of the core.
 uint16_t MessageDialog(const std::string& message, const std::string& title, MessageType type,
-                       MessageButtons buttons, uint8_t defaultButton);
+                       MessageButtons buttons, uint8_t defaultButton, QWidget* parent = nullptr);
+
+// Keeps a message box above its parent and the program's other windows. A
+// box of the start-up (a port taken, a log file not creatable) comes up
+// before the windows do, and the window manager stacks those over it. Call
+// before the box is shown.
+void KeepAboveWindows(QWidget& box);
 
 // Caption table: a non-empty caption replaces the standard one of its kind.
 // All empty at start.

@@ -281,23 +281,26 @@ void BoardContent::DrawJobLine(const Region& region, int32_t indent, const std::
 
 void BoardContent::DrawReadyList(const Region& region) {
     const ClippedBox box = RegionBox(region, *Matrix);
-    if (box.Empty())
-        return;
     // Background: a lit field for the inverse list, else a two-dot bar at
-    // the left edge.
-    const std::size_t rows = static_cast<std::size_t>(box.Visible.Height);
-    FBlock.assign(static_cast<std::size_t>(BandCount(box.Visible.Width)) * rows, 0);
-    if (!FReadyList.empty() && ReadyListInverse)
-        std::fill(FBlock.begin(), FBlock.end(), 0xFF);
-    else
-        std::fill(FBlock.begin(), FBlock.begin() + static_cast<std::ptrdiff_t>(rows), 0xC0);
-    Matrix->PutBits(FBlock, static_cast<uint16_t>(box.Frame.X), static_cast<uint16_t>(box.Frame.Y),
-                    static_cast<uint16_t>(box.Visible.Width),
-                    static_cast<uint16_t>(box.Visible.Height));
+    // the left edge. Only the background depends on the frame lying on the
+    // board; the lines below are placed on board rows of their own.
+    if (!box.Empty()) {
+        const std::size_t rows = static_cast<std::size_t>(box.Visible.Height);
+        FBlock.assign(static_cast<std::size_t>(BandCount(box.Visible.Width)) * rows, 0);
+        if (!FReadyList.empty() && ReadyListInverse)
+            std::fill(FBlock.begin(), FBlock.end(), 0xFF);
+        else
+            std::fill(FBlock.begin(), FBlock.begin() + static_cast<std::ptrdiff_t>(rows), 0xC0);
+        Matrix->PutBits(
+            FBlock, static_cast<uint16_t>(box.Frame.X), static_cast<uint16_t>(box.Frame.Y),
+            static_cast<uint16_t>(box.Visible.Width), static_cast<uint16_t>(box.Visible.Height));
+    }
 
     const int32_t x = box.Frame.X + (ReadyListInverse ? 2 : 4);
     std::string rest = FReadyList;
-    // Lines on board rows 1, 12 and 23, whatever the region's top.
+    // Lines on board rows 1, 12 and 23, whatever the region's top, even
+    // below the board; DrawText cuts them at the frame's right and bottom
+    // and at the board's edges.
     for (int32_t i = 0; i < 3 && !rest.empty(); ++i) {
         const std::string item = TakeField(rest);
         DrawText(x, 1 + 11 * i, box.Frame.LastColumn(), box.Frame.LastRow(), ReadyListInverse,

@@ -227,8 +227,9 @@ void DrawRegionText(uint8_t* image, std::size_t imageSize, int boardWidth, int b
                     const Region& region, const std::string& text, const RasterFont& font) {
     const int height = font.Height();
     const std::string shown = FormatRegionText(region.FormatText(), text);
-    // Aligned by the width of what is drawn.
-    const int width = font.TextWidth(shown);
+    // Aligned by the width of the text as given: what the pattern adds or
+    // upper-cases does not move the anchor.
+    const int width = font.TextWidth(text);
 
     int x = region.Position().X;
     int y = region.Position().Y;
@@ -339,8 +340,8 @@ uint16_t ParseDisplayTime(const std::string& params) {
     int32_t time = 0;
     if (!TryStrToInt(std::string_view(params).substr(mark + 2, 5), time))
         return BoardImage::DefaultDisplayTime;
-    // A time the 16-bit field cannot hold is held at its nearest end.
-    return static_cast<uint16_t>(std::clamp<int32_t>(time, 0, 0xFFFF));
+    // The record's 16-bit field keeps the low 16 bits of what was written.
+    return static_cast<uint16_t>(time);
 }
 
 void SaveBoardImage(Layout& layout, std::ostream& stream) {

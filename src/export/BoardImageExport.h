@@ -26,8 +26,9 @@ inline constexpr uint16_t DefaultDisplayTime = 2500;
 
 // Draws `text` as `region` places it into `image`, a picture of
 // boardWidth x boardHeight dots in column strips (dot (c, r) is bit
-// $80 shr (c mod 8) of byte (c div 8) x boardHeight + r). Only sets dots;
-// dots whose byte lies beyond imageSize are left out.
+// $80 shr (c mod 8) of byte (c div 8) x boardHeight + r). The region's
+// pattern decides what is drawn, the width of `text` itself how it is
+// aligned. Only sets dots; dots whose byte lies beyond imageSize are left out.
 void DrawRegionText(uint8_t* image, std::size_t imageSize, int boardWidth, int boardHeight,
                     const Region& region, const std::string& text, const RasterFont& font);
 
@@ -44,7 +45,8 @@ void ConvertFontToBoard(std::vector<uint8_t>& font);
 uint16_t ParsePictureNumber(const std::string& name);
 // Display code from "#dd" in the parameters (bit 7 and bits 0-2), else 0.
 uint8_t ParseDisplayCode(const std::string& params);
-// Display time from "#T" or "#t" in the parameters, else 2500.
+// Display time from "#T" or "#t" in the parameters (up to five characters,
+// the low 16 bits of their value), else 2500.
 uint16_t ParseDisplayTime(const std::string& params);
 
 // The board image of a layout (big-endian): its regions, the glyph images of

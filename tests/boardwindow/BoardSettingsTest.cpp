@@ -132,6 +132,17 @@ TEST(ClampWindowPos, OutsideTheScreenGivesZero) {
         EXPECT_EQ(ClampWindowPos(c.Value, c.Screen), c.Result) << c.Value;
 }
 
+TEST(SavedWindowPos, HeldOnTheScreenAndReadBackUnchanged) {
+    const struct {
+        int32_t Value, Screen, Result;
+    } cases[] = {{-20, 1024, 0},   {0, 1024, 0},      {500, 1024, 500}, {924, 1024, 924},
+                 {925, 1024, 924}, {5000, 1024, 924}, {30, 80, 0}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(SavedWindowPos(c.Value, c.Screen), c.Result) << c.Value;
+        EXPECT_EQ(ClampWindowPos(c.Result, c.Screen), c.Result) << c.Value;
+    }
+}
+
 TEST_F(BoardSettingsTest, LayoutFileChoice) {
     const fs::path exeDir = fs::path(ExecutablePath()).parent_path();
 

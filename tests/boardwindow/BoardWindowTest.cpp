@@ -10,6 +10,7 @@
 #include "QuietMode.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMenu>
@@ -17,6 +18,7 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QtTest/qtestspontaneevent.h>
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -437,6 +439,9 @@ TEST_F(BoardWindowTest, MissingPortShowsTheErrorOutsideQuietMode) {
     EXPECT_TRUE(w.LEDEnabled());
     ASSERT_EQ(watcher.Seen().size(), 1);
     EXPECT_EQ(watcher.Seen().first().Title, QStringLiteral("Błąd"));
+    // Over the board window, and not hidden by the tool window coming up.
+    EXPECT_EQ(watcher.Seen().first().Parent, &w);
+    EXPECT_TRUE(watcher.Seen().first().StaysOnTop);
     EXPECT_EQ(watcher.Seen().first().Text,
               QStringLiteral("Port /dev/ledboard-no-such-port wybrany do komunikacji z tablicą "
                              "LED\njest już zajęty.\n\nNie będzie informacji na tablicy."));
@@ -467,6 +472,32 @@ TEST_F(BoardWindowTest, SettingsWrittenAtDestruction) {
     EXPECT_EQ(SettingsValue("TLEDOknoX"), "20");
     EXPECT_EQ(SettingsValue("TLEDOknoY"), "30");
     EXPECT_EQ(SettingsValue("AdresTablicy"), "31"); // read, never written
+}
+
+// The window manager's position may lie partly off the screen (a title bar
+// placed above its top); what is saved is held on it, as reading holds it.
+TEST_F(BoardWindowTest, SavedPositionIsHeldOnTheScreen) {
+    const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
+    const struct {
+        QPoint Placed;
+        QPoint Saved;
+    } cases[] = {
+        {{-30, -20}, {0, 0}},
+        {{40, -20}, {40, 0}},
+        {{screen.width() - 10, screen.height() - 5}, {screen.width() - 100, screen.height() - 100}},
+    };
+    for (const auto& c : cases) {
+        WriteSettings("");
+        BoardWindow& w = CreateActive();
+        w.show();
+        w.move(c.Placed);
+        ASSERT_EQ(w.frameGeometry().topLeft(), c.Placed);
+        EXPECT_TRUE(w.close());
+        EXPECT_EQ(SettingsValue("TLEDOknoX"), std::to_string(c.Saved.x())) << c.Placed.x();
+        EXPECT_EQ(SettingsValue("TLEDOknoY"), std::to_string(c.Saved.y())) << c.Placed.y();
+        Window.reset(); // writes again, at destruction
+        EXPECT_EQ(SettingsValue("TLEDOknoY"), std::to_string(c.Saved.y())) << c.Placed.y();
+    }
 }
 
 TEST_F(BoardWindowTest, CloseWritesTheSettings) {
@@ -584,6 +615,41 @@ TEST_F(BoardWindowTest, DrivesABoardOnAPseudoTerminal) {
     EXPECT_GE(board.Count(BoardCode::TitledInfo), 1); // the board is blanked
     EXPECT_EQ(SettingsValue("TablicaLED"), "1");
     EXPECT_EQ(SettingsValue("TLEDPortCOM"), board.Path());
+}
+
+// The close button that a window manager draws (and Alt+F4) reaches the
+// window as a spontaneous close event, from the window system.
+bool WindowSystemClose(QWidget& w) {
+    QCloseEvent event;
+    QSpontaneKeyEvent::setSpontaneous(&event);
+    QCoreApplication::instance()->notify(&w, &event); // sendEvent would clear the mark
+    return event.isAccepted();
+}
+
+TEST_F(BoardWindowTest, CloseFromTheWindowManagerIsRefusedAndTheBoardGoesOn) {
+    ScriptedBoard board;
+    ASSERT_FALSE(board.Path().empty());
+    WriteSettings("TablicaLED=1\r\nTLEDCzasOdczekania=0\r\nTLEDPortCOM=" + board.Path() + "\r\n");
+    BoardWindow& w = CreateActive();
+    w.show();
+    ASSERT_TRUE(w.ControlThread()->Started());
+    SetJob(w, 17, "Linia 5", "Peron 3");
+    ASSERT_TRUE(WaitUntil([&] { return board.Count(BoardCode::Bitmap) >= 1; }));
+
+    EXPECT_FALSE(WindowSystemClose(w));
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_FALSE(w.ControlThread()->Finished());
+    EXPECT_EQ(board.Count(BoardCode::TitledInfo), 0); // not blanked
+
+    // The LED feed goes on.
+    const int bitmaps = board.Count(BoardCode::Bitmap);
+    SetJob(w, 18, "Linia 6", "Peron 1");
+    EXPECT_TRUE(WaitUntil([&] { return board.Count(BoardCode::Bitmap) > bitmaps; }));
+
+    // The program's own close still ends the feed and blanks the board.
+    EXPECT_TRUE(w.close());
+    EXPECT_TRUE(w.ControlThread()->Finished());
+    EXPECT_GE(board.Count(BoardCode::TitledInfo), 1);
 }
 
 // A close that arrives while the main thread serves one of the display

@@ -14,6 +14,8 @@ struct SeenDialog {
     QString Text;
     QString DefaultButton;
     QStringList Buttons;
+    const QWidget* Parent = nullptr;
+    bool StaysOnTop = false;
 };
 
 class DialogWatcher {
@@ -41,6 +43,8 @@ private:
             seen.DefaultButton = def->text();
         for (QAbstractButton* b : box->buttons())
             seen.Buttons << b->text();
+        seen.Parent = box->parentWidget();
+        seen.StaysOnTop = box->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
         FSeen << seen;
         QAbstractButton* button = FPick ? FPick(box) : nullptr;
         if (!button && !box->buttons().isEmpty())

@@ -149,21 +149,57 @@ TEST_F(RenderTest, ThirdReadyLineShowsTheTopNineRowsOfATenRowFont) {
     }
 }
 
-TEST_F(RenderTest, ReadyListRowsCountFromTheBoardTopWhateverTheRegionTop) {
+// The lines sit on board rows 1, 12 and 23 wherever the region lies; only
+// the background needs the frame on the board. The lines are cut at the
+// frame's right and bottom, and at the board's edges.
+struct ReadyRegionCase {
+    const char* Name;
+    std::string Line;
+    bool Inverse;
+    bool Bar; // the two-column bar from (BarLeft, BarTop) down to row 31
+    int BarLeft, BarTop;
+    int X, Right, Bottom; // where the lines go and are cut
+};
+
+class ReadyListRegion : public RenderTest, public ::testing::WithParamInterface<ReadyRegionCase> {};
+
+TEST_P(ReadyListRegion, LinesOnBoardRowsWhateverTheRegionTop) {
+    const ReadyRegionCase c = GetParam();
     Layout other;
-    AddRegion(other, "RList", "0,0,100,8,131,31,1,0,2,1,%s");
+    AddRegion(other, "RList", c.Line);
     other.FontFiles = Config.FontFiles;
     Model.SetConfig(&other);
+    Model.ReadyListInverse = c.Inverse;
     Model.SetReadyList("5;17;230");
     ReferenceBoard expected;
-    expected.Fill(100, 8, 101, 31, true);
-    // Row 1 lies above the region: a glyph on it is still written, from the
-    // region's left + 4, as the board's rows are absolute.
-    expected.Text(DigitFont, 104, 1, 131, 31, false, "5");
-    expected.Text(DigitFont, 104, 12, 131, 31, false, "17");
-    expected.Text(DigitFont, 104, 23, 131, 31, false, "230");
+    if (c.Bar)
+        expected.Fill(c.BarLeft, c.BarTop, c.BarLeft + 1, 31, true);
+    expected.Text(DigitFont, c.X, 1, c.Right, c.Bottom, c.Inverse, "5");
+    expected.Text(DigitFont, c.X, 12, c.Right, c.Bottom, c.Inverse, "17");
+    expected.Text(DigitFont, c.X, 23, c.Right, c.Bottom, c.Inverse, "230");
     ExpectBoard(expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, ReadyListRegion,
+                         ::testing::Values(
+                             // Row 1 lies above the region: its glyph is still written.
+                             ReadyRegionCase{"StartsLower", "0,0,100,8,131,31,1,0,2,1,%s", false,
+                                             true, 100, 8, 104, 131, 31},
+                             // Wholly below the board: no background, every line on the board.
+                             ReadyRegionCase{"WhollyBelow", "0,0,100,40,131,60,1,0,2,1,%s", false,
+                                             false, 0, 0, 104, 131, 31},
+                             ReadyRegionCase{"WhollyBelowInverse", "0,0,100,40,131,60,1,0,2,1,%s",
+                                             true, false, 0, 0, 102, 131, 31},
+                             // Starting above the board: no background; the region's bottom
+                             // still cuts the lines (row 23 lies wholly below it).
+                             ReadyRegionCase{"StartsAbove", "0,0,100,-5,131,18,1,0,2,1,%s", false,
+                                             false, 0, 0, 104, 131, 18},
+                             // Right of the board: nothing to see.
+                             ReadyRegionCase{"RightOfTheBoard", "0,0,200,0,230,31,1,0,2,1,%s",
+                                             false, false, 0, 0, 204, 230, 31}),
+                         [](const ::testing::TestParamInfo<ReadyRegionCase>& info) {
+                             return info.param.Name;
+                         });
 
 // --- queue title and queue list ---------------------------------------------
 

@@ -125,15 +125,30 @@ INSTANTIATE_TEST_SUITE_P(
         // Right: ends just left of the anchor; centred rows: top 8/2+1 above.
         PlaceCase{"RightMiddle", MakeRegion(30, 8, DotRect::FromEdges(0, 0, 127, 15), false, 2, 1),
                   "A", [](const RasterFont& f) { return GlyphDots(f, 'A', 25, 3); }},
-        // The pattern decides what is drawn and so the width that aligns it.
-        PlaceCase{"PatternUpperCases",
-                  MakeRegion(30, 0, DotRect::FromEdges(0, 0, 127, 15), false, 2, 2, "\\u%s"), "a",
-                  [](const RasterFont& f) { return GlyphDots(f, 'A', 25, 0); }},
+        // The pattern decides what is drawn; the text as given, before the
+        // pattern, decides where: what the pattern adds does not move the
+        // anchor ('A' is 5 wide, "CAC" 23).
         PlaceCase{"PatternAddsText",
                   MakeRegion(0, 0, DotRect::FromEdges(0, 0, 127, 15), false, 0, 2, "B%s"), "A",
                   [](const RasterFont& f) {
                       return Join(GlyphDots(f, 'B', 0, 0), GlyphDots(f, 'A', 8, 0));
                   }},
+        PlaceCase{"CentredByTheTextNotThePattern",
+                  MakeRegion(64, 0, DotRect::FromEdges(0, 0, 127, 15), false, 1, 2, "C%sC"), "A",
+                  [](const RasterFont& f) {
+                      return Join(Join(GlyphDots(f, 'C', 62, 0), GlyphDots(f, 'A', 71, 0)),
+                                  GlyphDots(f, 'C', 76, 0));
+                  }},
+        PlaceCase{"RightAlignedByTheTextNotThePattern",
+                  MakeRegion(30, 0, DotRect::FromEdges(0, 0, 127, 15), false, 2, 2, "B%s"), "A",
+                  [](const RasterFont& f) {
+                      return Join(GlyphDots(f, 'B', 25, 0), GlyphDots(f, 'A', 33, 0));
+                  }},
+        // Upper-casing is the pattern's too: 'a', not in the font, is no
+        // width, so the 'A' drawn for it starts at the anchor.
+        PlaceCase{"UpperCasedByThePatternAlignedAsGiven",
+                  MakeRegion(30, 0, DotRect::FromEdges(0, 0, 127, 15), false, 2, 2, "\\u%s"), "a",
+                  [](const RasterFont& f) { return GlyphDots(f, 'A', 30, 0); }},
         // Clipping: the frame cuts the right and bottom, and pushes the
         // start right; rows above the frame are skipped.
         PlaceCase{
@@ -222,8 +237,12 @@ INSTANTIATE_TEST_SUITE_P(Params, TableEntryParams,
                                          ParamCase{"#2", 0, 2500}, ParamCase{"#1", 0, 2500},
                                          ParamCase{"x #t900", 0, 900}, ParamCase{"#T900 ", 0, 2500},
                                          ParamCase{"#T9x", 0, 2500}, ParamCase{"#T", 0, 2500},
-                                         ParamCase{"#T99999", 0, 65535}, ParamCase{"#T-100", 0, 0},
-                                         ParamCase{"#11#T00100", 129, 100}));
+                                         ParamCase{"#11#T00100", 129, 100},
+                                         // The 16-bit field keeps the low 16 bits.
+                                         ParamCase{"#T65535", 0, 65535}, ParamCase{"#T65536", 0, 0},
+                                         ParamCase{"#T99999", 0, 34463},
+                                         ParamCase{"#T-100", 0, 65436},
+                                         ParamCase{"#T-1", 0, 65535}));
 
 TEST(TableEntryNames, PictureNumbers) {
     for (const auto& [name, number] :
