@@ -80,20 +80,38 @@ QPushButton* Button(QWidget* parent, const char* caption, int x, int y, int w = 
     return button;
 }
 
-// The form places the controls for a frame whose top line runs through the
-// middle of the caption; Qt's own style puts the caption above the frame,
-// and the line then crosses the controls at the top of the box.
-QString CaptionInFrameStyle(const QFontMetrics& metrics) {
-    return QStringLiteral("QGroupBox { border: 1px solid palette(mid); border-radius: 2px;"
-                          " margin-top: %1px; }"
-                          "QGroupBox::title { subcontrol-origin: margin;"
-                          " subcontrol-position: top left; left: 6px; padding: 0 1px; }")
-        .arg(metrics.height() / 2);
-}
+// A group box whose caption sits in the frame's top line, where the form's
+// control positions expect the line; Qt's styles put the caption above the
+// frame, and the line then crosses the controls at the top of the box.
+class CaptionInFrameBox : public QGroupBox {
+public:
+    using QGroupBox::QGroupBox;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        constexpr int CaptionLeft = 6;
+        constexpr int CaptionPadding = 2;
+        QPainter painter(this);
+        const QFontMetrics metrics = fontMetrics();
+        // An etched line through the middle of the caption: a shadow line
+        // with a light one just inside it.
+        const QRect frame = rect().adjusted(0, metrics.height() / 2, -1, -1);
+        painter.setPen(palette().color(QPalette::Mid));
+        painter.drawRect(frame.adjusted(0, 0, -1, -1));
+        painter.setPen(palette().color(QPalette::Light));
+        painter.drawRect(frame.adjusted(1, 1, 0, 0));
+        if (title().isEmpty())
+            return;
+        const QRect caption(CaptionLeft, 0, metrics.horizontalAdvance(title()) + 2 * CaptionPadding,
+                            metrics.height());
+        painter.fillRect(caption, palette().window());
+        painter.setPen(palette().color(QPalette::WindowText));
+        painter.drawText(caption, Qt::AlignCenter | Qt::TextShowMnemonic, title());
+    }
+};
 
 QGroupBox* GroupBox(QWidget* parent, const char* caption, int x, int y, int w, int h) {
-    auto* box = new QGroupBox(QString::fromLatin1(caption), parent);
-    box->setStyleSheet(CaptionInFrameStyle(box->fontMetrics()));
+    auto* box = new CaptionInFrameBox(QString::fromLatin1(caption), parent);
     box->setGeometry(x, y, w, h);
     return box;
 }

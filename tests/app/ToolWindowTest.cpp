@@ -8,6 +8,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -127,6 +128,32 @@ TEST_F(ToolWindowTest, HasTheFormsControlsWithTheirCaptionsAndPlaces) {
     for (QAction* action : Form->PopupMenu1->actions())
         menu << action->text();
     EXPECT_EQ(menu, QStringList({"Stay On Top", "Hide Tool Window", "Show Tool Window", "Close"}));
+}
+
+// The form's controls sit where a frame whose top line runs through the
+// middle of its caption leaves room: the line must pass through the caption
+// and lie above every control of the box.
+TEST_F(ToolWindowTest, GroupCaptionsSitInTheFramesTopLine) {
+    Create();
+    const QList<QGroupBox*> boxes = Form->findChildren<QGroupBox*>();
+    ASSERT_EQ(boxes.size(), 7);
+    for (QGroupBox* box : boxes) {
+        SCOPED_TRACE(box->title().toStdString());
+        const QColor background = box->palette().color(QPalette::Window);
+        QImage image(box->size(), QImage::Format_RGB32);
+        image.fill(background);
+        box->render(&image, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+        // The top line, found right of the caption.
+        const int column = box->width() - 10;
+        int line = -1;
+        for (int y = 0; y < image.height() && line < 0; ++y)
+            if (image.pixelColor(column, y) != background)
+                line = y;
+        ASSERT_GE(line, 0);
+        EXPECT_LT(line, box->fontMetrics().height()); // through the caption's rows
+        for (QWidget* control : box->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            EXPECT_GT(control->y(), line) << control->metaObject()->className();
+    }
 }
 
 TEST_F(ToolWindowTest, EachButtonCallsItsOperationWithTheControlValues) {
