@@ -347,6 +347,28 @@ TEST_F(ToolWindowTest, QuietModeShowsNoBoxButLogsTheError) {
               std::string::npos);
 }
 
+// Boxes of the start-up open before the tool window is shown: a window
+// manager would stack the window over them unless they keep above it.
+TEST_F(ToolWindowTest, StartUpErrorBoxesStayAboveTheToolWindow) {
+    QTcpServer holder;
+    ASSERT_TRUE(holder.listen(QHostAddress::AnyIPv4, Port));
+    LogFile = Dir.filePath("no-such-folder/board.log").toStdString();
+    QuietMode = false;
+    Create();
+    Form->show();
+    const QList<QMessageBox*> boxes = Form->findChildren<QMessageBox*>();
+    QStringList texts;
+    for (QMessageBox* box : boxes) {
+        texts << box->text();
+        EXPECT_TRUE(box->isVisible()) << box->text().toStdString();
+        EXPECT_TRUE(box->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
+            << box->text().toStdString();
+    }
+    ASSERT_EQ(boxes.size(), 2) << texts.join(" | ").toStdString();
+    EXPECT_TRUE(texts.filter("Wystapil wyjatek OnListenException - ").size() == 1);
+    EXPECT_TRUE(texts.filter("board.log").size() == 1);
+}
+
 TEST_F(ToolWindowTest, APortInUseIsLoggedAndTheProgramGoesOn) {
     QTcpServer holder;
     ASSERT_TRUE(holder.listen(QHostAddress::AnyIPv4, Port));
