@@ -62,5 +62,4 @@ int32_t ClampWindowPos(int32_t value, int32_t screenExtent);
 // that ClampWindowPos gives it back unchanged.
 int32_t SavedWindowPos(int32_t value, int32_t screenExtent);
 
-
 } // namespace ledboard
