@@ -99,7 +99,7 @@ std::string BitmapCommand(const DotRect& rect, const uint8_t* data) {
     const std::size_t count = bands * static_cast<std::size_t>(rect.Height);
     // Dots right of the rectangle's last column travel as 0.
     const unsigned partial = rect.Width % 8;
-    const uint8_t lastBandMask = partial == 0 ? 0xFF : static_cast<uint8_t>(0xFF << (8 - partial));
+    const auto lastBandMask = static_cast<uint8_t>(partial == 0 ? 0xFF : 0xFF << (8 - partial));
     std::string out;
     out.reserve(10 + 2 * count);
     out += BoardCode::Bitmap;

@@ -360,7 +360,7 @@ std::vector<uint8_t> DisplayThread::ExtractRegion(const BoardUpdate& slot, int32
     const int32_t sourceBands = (slot.Width + 7) / 8;
     const int32_t shift = r.X % 8;
     const int32_t partial = r.Width % 8;
-    const uint8_t lastMask = partial == 0 ? 0xFF : static_cast<uint8_t>(0xFF << (8 - partial));
+    const auto lastMask = static_cast<uint8_t>(partial == 0 ? 0xFF : 0xFF << (8 - partial));
     std::vector<uint8_t> out(static_cast<std::size_t>(bands) * r.Height);
     for (int32_t c = 0; c < bands; ++c) {
         const int32_t band = r.X / 8 + c;
