@@ -27,7 +27,7 @@ QHostAddress ListenAddressFromText(std::string_view text) {
     text = Trimmed(text);
     if (text.empty())
         return QHostAddress(QHostAddress::AnyIPv4);
-    if (text == "localhost")
+    if (Latin1(text).compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
         return QHostAddress(QHostAddress::LocalHost);
     if (text == "::")
         return QHostAddress(QHostAddress::Any);

@@ -221,10 +221,10 @@ ToolWindow::ToolWindow(ToolWindowSetup setup, QWidget* parent)
     // B2 .. B3
     LoadSettings();
     UpdateTableStatus(1, "");
+    ApplyClientSettings();
 
     // B4: a port that cannot be bound leaves the program without a server,
     // but the log still opens and records why.
-    ApplyClientSettings();
     std::string listenError;
     try {
         IdTCPServer1->Listen(FSettings.Port, ListenAddressFromText(FSettings.ListenAddress));

@@ -17,6 +17,7 @@ TEST(ListenAddress, ReadsTheAddressesTheSettingAllows) {
     const Case cases[] = {
         {"", QHostAddress(QHostAddress::AnyIPv4)},
         {"localhost", QHostAddress(QHostAddress::LocalHost)},
+        {"LocalHost", QHostAddress(QHostAddress::LocalHost)},
         {"::", QHostAddress(QHostAddress::Any)},
         {"0.0.0.0", QHostAddress(QHostAddress::AnyIPv4)},
         {" 192.168.5.10 ", QHostAddress("192.168.5.10")},
