@@ -1,6 +1,8 @@
 #include "CommandServer.h"
 
 #include <QTimer>
+#include <algorithm>
+#include <poll.h>
 
 namespace ledboard {
 
@@ -17,6 +19,16 @@ private:
 };
 
 const char* const PeerClosedMessage = "Connection closed by peer.";
+
+// The peer has sent its end (bytes may still wait before it), asked of the
+// system without reading.
+bool PeerHasClosed(const QTcpSocket& socket) {
+    pollfd watch{};
+    watch.fd = static_cast<int>(socket.socketDescriptor());
+    watch.events = POLLRDHUP;
+    return watch.fd >= 0 && ::poll(&watch, 1, 0) == 1 &&
+           (watch.revents & (POLLRDHUP | POLLHUP)) != 0;
+}
 
 } // namespace
 
@@ -137,12 +149,16 @@ CommandServer::~CommandServer() {
     Stop();
 }
 
-void CommandServer::Listen(int32_t port) {
+void CommandServer::Listen(int32_t port, const QHostAddress& address) {
     if (port < 0 || port > 65535)
         throw BoardError("Port " + std::to_string(port) + " is out of range");
-    if (!FListener.listen(QHostAddress::AnyIPv4, static_cast<quint16>(port)))
-        throw BoardError("Could not bind socket on port " + std::to_string(port) + ": " +
+    if (!FListener.listen(address, static_cast<quint16>(port))) {
+        const std::string where = address == QHostAddress(QHostAddress::AnyIPv4)
+                                      ? std::string()
+                                      : " of " + address.toString().toStdString();
+        throw BoardError("Could not bind socket on port " + std::to_string(port) + where + ": " +
                          FListener.errorString().toStdString());
+    }
 }
 
 void CommandServer::Stop() {
@@ -159,10 +175,44 @@ void CommandServer::AcceptPending() {
         QTcpSocket* socket = FListener.nextPendingConnection();
         if (!socket)
             break;
+        const std::string refused = RefusalReason(*socket);
+        if (!refused.empty()) {
+            // Closed before a byte is read: a refused client costs nothing
+            // once its socket is gone.
+            socket->abort();
+            socket->deleteLater();
+            if (OnRefused)
+                OnRefused(refused);
+            continue;
+        }
         FConnections.push_back(new CommandConnection(socket, *this));
         if (OnConnect)
             OnConnect();
     }
+}
+
+std::string CommandServer::RefusalReason(const QTcpSocket& socket) const {
+    const QHostAddress peer = socket.peerAddress();
+    const std::string who =
+        "Connection from " + PlainPeerAddress(peer).toString().toStdString() + " refused: ";
+    if (!FAllowList.Allows(peer))
+        return who + "not in AllowFrom";
+    if (ConnectionCount() < FMaxConnections)
+        return {};
+    const int open = OpenConnectionCount();
+    if (open >= FMaxConnections)
+        return who + std::to_string(open) + " connections open (MaxConnections)";
+    return {};
+}
+
+int CommandServer::OpenConnectionCount() const {
+    // A client that connects, sends and closes in quick succession leaves
+    // connections whose end the event loop has not seen yet; they are on
+    // their way out and must not cost the next client its place.
+    return static_cast<int>(
+        std::count_if(FConnections.begin(), FConnections.end(), [](CommandConnection* c) {
+            return !c->FEnded && !PeerHasClosed(*c->FSocket);
+        }));
 }
 
 void CommandServer::AcceptFailed(QAbstractSocket::SocketError) {

@@ -1,8 +1,11 @@
 #pragma once
-// The TCP command server: listens on every IPv4 address, one handler object
-// per connection, all on the main thread. Lines are cut at CR LF and handed
-// over one at a time; nothing is ever written to a client.
+// The TCP command server: listens on one address (every IPv4 address unless
+// told otherwise), one handler object per connection, all on the main thread.
+// Lines are cut at CR LF and handed over one at a time; nothing is ever
+// written to a client. Clients outside the allow list, and those beyond the
+// connection limit, are closed as soon as they are accepted.
 
+#include "ClientAccess.h"
 #include "LineCutter.h"
 
 #include <QObject>
@@ -10,6 +13,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -54,6 +58,7 @@ public:
     // Bytes a connection may hold unread; beyond it TCP flow control holds
     // the sender back.
     static constexpr qint64 ReadBufferSize = 64 * 1024;
+    static constexpr int DefaultMaxConnections = 64;
 
     explicit CommandServer(QObject* parent = nullptr);
     ~CommandServer() override;
@@ -65,13 +70,19 @@ public:
     std::function<void(const std::string& line)> OnLine;
     std::function<void(const std::string& message)> OnException;
     std::function<void(const std::string& message)> OnListenException;
+    // A connection was closed at once: who, and why.
+    std::function<void(const std::string& message)> OnRefused;
     // When set and false, lines wait in their connections (nothing is lost)
     // and are handled, in order, once it turns true.
     std::function<bool()> CanHandle;
 
-    // Starts listening on all IPv4 addresses. Throws BoardError when the
-    // port cannot be bound.
-    void Listen(int32_t port);
+    // Starts listening on `address`. Throws BoardError when the port cannot
+    // be bound.
+    void Listen(int32_t port, const QHostAddress& address = QHostAddress(QHostAddress::AnyIPv4));
+    // Who may connect; applies to connections accepted from now on.
+    void SetAllowList(ClientAllowList allowList) { FAllowList = std::move(allowList); }
+    // Open connections beyond which a new one is refused; at least 1.
+    void SetMaxConnections(int maxConnections) { FMaxConnections = std::max(1, maxConnections); }
     // Stops listening and drops every connection, without events.
     void Stop();
     bool IsListening() const { return FListener.isListening(); }
@@ -80,6 +91,10 @@ public:
 
 private:
     void AcceptPending();
+    // Why `socket` may not be served; empty when it may.
+    std::string RefusalReason(const QTcpSocket& socket) const;
+    // Connections whose client has not closed its side.
+    int OpenConnectionCount() const;
     void AcceptFailed(QAbstractSocket::SocketError error);
     // A connection whose turn came while a line was being handled (an
     // operation waiting for the board runs the event loop) waits for the
@@ -94,6 +109,8 @@ private:
     std::deque<QPointer<CommandConnection>> FWaiting;
     bool FHandling = false;
     QTimer* FRetry;
+    ClientAllowList FAllowList;
+    int FMaxConnections = DefaultMaxConnections;
 
     friend class CommandConnection;
 };

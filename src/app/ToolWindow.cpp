@@ -4,6 +4,7 @@
 #include "BoardWindow.h"
 #include "CommandProtocol.h"
 #include "IniFile.h"
+#include "LimitedLog.h"
 #include "MessageDialog.h"
 #include "ProgramText.h"
 #include "QuietMode.h"
@@ -27,11 +28,16 @@
 #include <QSystemTrayIcon>
 #include <QTime>
 #include <QTimer>
+#include <chrono>
 #include <cstdio>
 
 namespace ledboard {
 
 namespace {
+
+// A client that reconnects without end must not fill the log.
+constexpr int RefusalsLoggedPerInterval = 10;
+constexpr std::chrono::minutes RefusalLogInterval{1};
 
 // The board window's three requests, as the operations use them.
 class BoardWindowRequests : public BoardRequests {
@@ -159,11 +165,17 @@ ToolWindow::ToolWindow(ToolWindowSetup setup, QWidget* parent)
     IdTCPServer1 = new CommandServer(this);
     IdTCPServer1->OnConnect = [this] { IdTCPServer1Connect(); };
     IdTCPServer1->OnDisconnect = [this] { IdTCPServer1Disconnect(); };
-    IdTCPServer1->OnLine = [this](const std::string& line) { HandleCommandLine(line); };
+    IdTCPServer1->OnLine = [this](const std::string& line) {
+        HandleCommandLine(ClientLineToProgramText(line, FClientEncoding));
+    };
     IdTCPServer1->OnException = [this](const std::string& m) { IdTCPServer1Exception(m); };
     IdTCPServer1->OnListenException = [this](const std::string& m) {
         IdTCPServer1ListenException(m);
     };
+    FRefusalLog = new LimitedLog([this](const std::string& line) { LogEvent(line); },
+                                 "Refused connections not logged: ", RefusalsLoggedPerInterval,
+                                 RefusalLogInterval, this);
+    IdTCPServer1->OnRefused = [this](const std::string& m) { FRefusalLog->Log(m); };
     // Until the board window's first activation has attached the preview,
     // the model cannot draw: a line handled then would change the model
     // without reaching the preview or the board. Such lines wait.
@@ -209,12 +221,13 @@ ToolWindow::ToolWindow(ToolWindowSetup setup, QWidget* parent)
     // B2 .. B3
     LoadSettings();
     UpdateTableStatus(1, "");
+    ApplyClientSettings();
 
     // B4: a port that cannot be bound leaves the program without a server,
     // but the log still opens and records why.
     std::string listenError;
     try {
-        IdTCPServer1->Listen(FSettings.Port);
+        IdTCPServer1->Listen(FSettings.Port, ListenAddressFromText(FSettings.ListenAddress));
     } catch (const std::exception& error) {
         listenError = error.what();
     }
@@ -244,10 +257,12 @@ ToolWindow::~ToolWindow() {
     IdTCPServer1->OnDisconnect = nullptr;
     IdTCPServer1->OnListenException = nullptr;
     IdTCPServer1->CanHandle = nullptr;
+    IdTCPServer1->OnRefused = nullptr;
     IdTCPServer1->Stop();
     Timer1->stop();
 
     SaveSettings();
+    FRefusalLog->Flush();
     LogEvent("*** Program stopped ***");
     LogStream.Close();
     SetInformationHook(nullptr);
@@ -371,6 +386,19 @@ void ToolWindow::LoadSettings() {
     // Without a notification area a hidden tool window could not be found.
     if (FSettings.HideToolWindow && QSystemTrayIcon::isSystemTrayAvailable())
         Timer1->start();
+}
+
+void ToolWindow::ApplyClientSettings() {
+    std::vector<std::string> rejected;
+    IdTCPServer1->SetAllowList(ClientAllowList::FromText(FSettings.AllowFrom, &rejected));
+    for (const std::string& entry : rejected)
+        LogEvent("AllowFrom: '" + entry + "' is no address or network, no client is let in by it");
+    IdTCPServer1->SetMaxConnections(FSettings.MaxConnections);
+    const std::string& name = FSettings.ClientEncoding;
+    const auto encoding = ClientEncodingFromName(name.empty() ? "windows-1250" : name);
+    if (!encoding)
+        LogEvent("ClientEncoding: '" + name + "' is unknown, windows-1250 is used");
+    FClientEncoding = encoding.value_or(ClientEncoding::Windows1250);
 }
 
 void ToolWindow::SaveSettings() {

@@ -3,6 +3,7 @@
 // the TCP command server, the event log, the table status list and the tray
 // icon, and doubles as a manual test panel for every board command.
 
+#include "ClientEncoding.h"
 #include "CommandDispatcher.h"
 #include "CommandOperations.h"
 #include "CommandServer.h"
@@ -32,6 +33,7 @@ class QTimer;
 namespace ledboard {
 
 class BoardWindow;
+class LimitedLog;
 
 // Where the tool window finds its files and its board.
 struct ToolWindowSetup {
@@ -150,6 +152,8 @@ private:
     void CreateTrayIcon();
     void LoadSettings();
     void SaveSettings();
+    // Allow list, connection limit and client encoding for the server.
+    void ApplyClientSettings();
     void SetStatusText(const std::string& text) override;
     int32_t UseTable() const override;
     bool Quiet() const;
@@ -168,6 +172,8 @@ private:
     QPointer<QMessageBox> FExceptionBox;
     bool FClosed = false;
     bool FShownOnce = false;
+    ClientEncoding FClientEncoding = ClientEncoding::Windows1250;
+    LimitedLog* FRefusalLog;
 };
 
 } // namespace ledboard

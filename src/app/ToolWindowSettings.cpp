@@ -25,6 +25,12 @@ void ToolWindowSettings::Load(const IniFile& ini) {
     AdresTablicy = ini.ReadInteger(TablicaLED, "AdresTablicy", 0);
     TLEDPortCOM = ini.ReadString(TablicaLED, "TLEDPortCOM", "");
     UseTable = ClampTable(ini.ReadInteger(Tables, "UseTable", 1));
+    ListenAddress = ini.ReadString(General, "ListenAddress", "");
+    AllowFrom = ini.ReadString(General, "AllowFrom", "");
+    MaxConnections = ini.ReadInteger(General, "MaxConnections", DefaultMaxConnections);
+    if (MaxConnections < 1)
+        MaxConnections = DefaultMaxConnections;
+    ClientEncoding = ini.ReadString(General, "ClientEncoding", "");
 }
 
 void ToolWindowSettings::Save(IniFile& ini, int32_t x, int32_t y, int32_t useTable) {

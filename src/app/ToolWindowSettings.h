@@ -12,6 +12,7 @@ class IniFile;
 struct ToolWindowSettings {
     static constexpr int32_t MinTable = 1;
     static constexpr int32_t MaxTable = 8;
+    static constexpr int32_t DefaultMaxConnections = 64;
 
     int32_t Port = 5000;
     int32_t ToolWindowXPos = 0;
@@ -20,6 +21,11 @@ struct ToolWindowSettings {
     int32_t AdresTablicy = 0;
     std::string TLEDPortCOM;
     int32_t UseTable = 1; // held within 1..8
+    // Who may talk to the board (read only; see ClientAccess.h).
+    std::string ListenAddress;                      // empty: every IPv4 address
+    std::string AllowFrom;                          // empty: every client
+    int32_t MaxConnections = DefaultMaxConnections; // below 1: the default
+    std::string ClientEncoding;                     // empty: windows-1250
 
     // Reads every key; missing or unreadable values give the defaults.
     void Load(const IniFile& ini);

@@ -63,14 +63,17 @@ bool BoardFrameReader::TakeOne(std::vector<BoardFrameResult>& results, bool fina
     // Noise before the frame: anything but one guard byte right before STX.
     const std::size_t stx = FBuffer.find(STX);
     if (stx == std::string::npos) {
-        const bool onlyGuard = FBuffer.size() == 1 && FBuffer[0] == FrameGuard;
-        if (onlyGuard && !final)
+        // A guard byte at the end may lead a frame whose STX has not arrived
+        // yet: it waits, also behind noise.
+        const bool guardLast = FBuffer.back() == FrameGuard && !final;
+        if (guardLast && FBuffer.size() == 1)
             return false;
+        const std::size_t noiseLength = guardLast ? FBuffer.size() - 1 : FBuffer.size();
         BoardFrameResult noise;
-        noise.Frame.Raw = FBuffer;
-        noise.Error = "bytes outside a frame: " + Printable(FBuffer);
+        noise.Frame.Raw = FBuffer.substr(0, noiseLength);
+        noise.Error = "bytes outside a frame: " + Printable(noise.Frame.Raw);
         results.push_back(std::move(noise));
-        FBuffer.clear();
+        FBuffer.erase(0, noiseLength);
         return true;
     }
     const bool guardBefore = stx >= 1 && FBuffer[stx - 1] == FrameGuard;

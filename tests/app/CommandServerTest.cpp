@@ -1,5 +1,6 @@
 // The TCP command server over real sockets on 127.0.0.1.
 #include "CommandServer.h"
+#include "ClientAccess.h"
 #include "TestSupport.h"
 
 #include <QEventLoop>
@@ -19,7 +20,7 @@ class CommandServerTest : public ::testing::Test {
 protected:
     CommandServer Server;
     // Everything the server reported, in order: "line:...", "error:...",
-    // "connect", "disconnect".
+    // "refused:...", "connect", "disconnect".
     std::vector<std::string> Events;
     std::function<void(const std::string&)> OnEachLine;
 
@@ -27,6 +28,7 @@ protected:
         Server.OnConnect = [this] { Events.push_back("connect"); };
         Server.OnDisconnect = [this] { Events.push_back("disconnect"); };
         Server.OnException = [this](const std::string& m) { Events.push_back("error:" + m); };
+        Server.OnRefused = [this](const std::string& m) { Events.push_back("refused:" + m); };
         Server.OnLine = [this](const std::string& line) {
             Events.push_back("line:" + line);
             if (OnEachLine)
@@ -250,4 +252,122 @@ TEST_F(CommandServerTest, LinesWaitWhileTheProgramCannotHandleThemAndNoneIsLost)
     ready = true;
     ASSERT_TRUE(WaitUntil([&] { return LinesWith("").size() == 3; }));
     EXPECT_EQ(LinesWith("a"), (std::vector<std::string>{"a1", "a2"}));
+}
+
+TEST_F(CommandServerTest, AClientOutsideTheAllowListIsClosedAtOnceAndReported) {
+    Server.SetAllowList(ClientAllowList::FromText("10.0.0.0/8, 127.0.0.2", nullptr));
+    TestClient outsider(Server.Port());
+    outsider.Send("CM_ClearTable;1\r\n");
+    ASSERT_TRUE(WaitUntil([&] { return outsider.Peek() == 0; })) << "the server closes it";
+    TestClient allowed(Server.Port(), "127.0.0.2", "127.0.0.2");
+    allowed.Send("served\r\n");
+    ASSERT_TRUE(WaitUntil([&] { return Has("line:served"); }));
+    EXPECT_EQ(Events, (std::vector<std::string>{
+                          "refused:Connection from 127.0.0.1 refused: not in AllowFrom", "connect",
+                          "line:served"}));
+    EXPECT_EQ(Server.ConnectionCount(), 1);
+}
+
+TEST_F(CommandServerTest, BeyondMaxConnectionsANewClientIsRefusedUntilOneCloses) {
+    Server.SetMaxConnections(2);
+    auto first = std::make_unique<TestClient>(Server.Port());
+    TestClient second(Server.Port());
+    ASSERT_TRUE(WaitUntil([&] { return Count("connect") == 2; }));
+    TestClient third(Server.Port());
+    third.Send("never\r\n");
+    ASSERT_TRUE(WaitUntil([&] { return third.Peek() == 0; }));
+    EXPECT_TRUE(Has("refused:Connection from 127.0.0.1 refused: 2 connections open "
+                    "(MaxConnections)"));
+    EXPECT_FALSE(Has("line:never"));
+
+    first.reset();
+    ASSERT_TRUE(WaitUntil([&] { return Has("disconnect"); }));
+    TestClient fourth(Server.Port());
+    fourth.Send("in again\r\n");
+    second.Send("still here\r\n");
+    ASSERT_TRUE(WaitUntil([&] { return Has("line:in again") && Has("line:still here"); }));
+    EXPECT_EQ(Count("connect"), 3);
+    // The refused socket is gone, not parked somewhere.
+    EXPECT_TRUE(WaitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return Server.findChildren<QTcpSocket*>().size() == 2;
+    }));
+}
+
+TEST_F(CommandServerTest, ClientsThatHaveClosedAlreadyDoNotCountAgainstTheLimit) {
+    // A script sends each line on a short connection of its own, faster than
+    // the server sees the ends: no line may be lost to the limit.
+    Server.SetMaxConnections(2);
+    const int clients = 20;
+    for (int i = 0; i < clients; ++i) {
+        TestClient client(Server.Port());
+        client.Send("short " + std::to_string(i) + "\r\n");
+    }
+    ASSERT_TRUE(WaitUntil([&] { return Count("disconnect") == clients; }));
+    EXPECT_EQ(LinesWith("short ").size(), static_cast<std::size_t>(clients));
+    EXPECT_EQ(std::count_if(Events.begin(), Events.end(),
+                            [](const std::string& e) { return e.rfind("refused:", 0) == 0; }),
+              0);
+}
+
+// One server on "::" (both families): IPv4 clients reach it as ::ffff:a.b.c.d
+// and must still match IPv4 entries.
+TEST(CommandServerBothFamilies, TheAllowListMatchesEachFamilyAsItIs) {
+    if (!HasIPv6Loopback())
+        GTEST_SKIP() << "::1 cannot be bound on this machine (no IPv6)";
+    struct Case {
+        std::string allowFrom;
+        bool ipv4Served;
+        bool ipv6Served;
+    };
+    const Case cases[] = {
+        {"127.0.0.1", true, false},        {"127.0.0.0/8", true, false},   {"::1", false, true},
+        {"::ffff:127.0.0.1", true, false}, {"::1, 127.0.0.1", true, true}, {"", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("AllowFrom=" + c.allowFrom);
+        CommandServer server;
+        std::vector<std::string> lines, refused;
+        server.OnLine = [&](const std::string& line) { lines.push_back(line); };
+        server.OnRefused = [&](const std::string& m) { refused.push_back(m); };
+        server.SetAllowList(ClientAllowList::FromText(c.allowFrom, nullptr));
+        server.Listen(0, QHostAddress(QHostAddress::Any));
+        TestClient ipv4(server.Port(), "127.0.0.1");
+        TestClient ipv6(server.Port(), "::1");
+        ipv4.Send("from ipv4\r\n");
+        ipv6.Send("from ipv6\r\n");
+        ASSERT_TRUE(WaitUntil([&] { return lines.size() + refused.size() == 2; }));
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "from ipv4"), c.ipv4Served ? 1 : 0);
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "from ipv6"), c.ipv6Served ? 1 : 0);
+        if (!c.ipv4Served) {
+            EXPECT_EQ(refused.at(0), "Connection from 127.0.0.1 refused: not in AllowFrom");
+        }
+        if (!c.ipv6Served) {
+            EXPECT_EQ(refused.at(0), "Connection from ::1 refused: not in AllowFrom");
+        }
+    }
+}
+
+TEST(CommandServerListen, ListensOnlyOnTheAddressItIsGiven) {
+    CommandServer server;
+    server.Listen(0, ListenAddressFromText("127.0.0.1"));
+    EXPECT_NO_THROW(TestClient(server.Port(), "127.0.0.1"));
+    EXPECT_THROW(TestClient(server.Port(), "127.0.0.2"), std::runtime_error);
+    if (HasIPv6Loopback()) {
+        EXPECT_THROW(TestClient(server.Port(), "::1"), std::runtime_error);
+    }
+
+    // A second server may take the same port on another address.
+    CommandServer other;
+    other.Listen(server.Port(), ListenAddressFromText("127.0.0.2"));
+    EXPECT_TRUE(other.IsListening());
+    // And the message names the address when binding fails.
+    CommandServer third;
+    try {
+        third.Listen(server.Port(), ListenAddressFromText("127.0.0.1"));
+        ADD_FAILURE() << "the port is taken";
+    } catch (const BoardError& error) {
+        EXPECT_NE(std::string(error.what()).find(" of 127.0.0.1: "), std::string::npos)
+            << error.what();
+    }
 }

@@ -1,6 +1,8 @@
 // The event log file and the tool window's settings.
 #include "EventLog.h"
 #include "IniFile.h"
+#include "LimitedLog.h"
+#include "TestSupport.h"
 #include "ToolWindowSettings.h"
 #include "Utils.h"
 
@@ -113,6 +115,56 @@ TEST(ToolWindowSettings, MissingFileGivesTheDefaults) {
     EXPECT_EQ(settings.AdresTablicy, 0);
     EXPECT_EQ(settings.TLEDPortCOM, "");
     EXPECT_EQ(settings.UseTable, 1);
+    EXPECT_EQ(settings.ListenAddress, "");
+    EXPECT_EQ(settings.AllowFrom, "");
+    EXPECT_EQ(settings.MaxConnections, 64);
+    EXPECT_EQ(settings.ClientEncoding, "");
+}
+
+TEST(ToolWindowSettings, ReadsTheAccessSettingsAndHoldsTheConnectionLimitAboveZero) {
+    struct Case {
+        std::string maxConnections;
+        int32_t limit;
+    };
+    for (const Case& c : {Case{"4", 4}, Case{"1", 1}, Case{"0", 64}, Case{"-5", 64},
+                          Case{"many", 64}, Case{"", 64}}) {
+        const IniFile ini = IniFile::FromBytes(
+            "[General]\r\nListenAddress=127.0.0.1\r\nAllowFrom=192.168.5.0/24, ::1\r\n"
+            "MaxConnections=" +
+            c.maxConnections + "\r\nClientEncoding=utf-8\r\n");
+        ToolWindowSettings settings;
+        settings.Load(ini);
+        EXPECT_EQ(settings.MaxConnections, c.limit) << c.maxConnections;
+        EXPECT_EQ(settings.ListenAddress, "127.0.0.1");
+        EXPECT_EQ(settings.AllowFrom, "192.168.5.0/24, ::1");
+        EXPECT_EQ(settings.ClientEncoding, "utf-8");
+    }
+}
+
+TEST(LimitedLog, LetsAFewLinesThroughPerIntervalAndCountsTheRest) {
+    std::vector<std::string> written;
+    LimitedLog log([&](const std::string& line) { written.push_back(line); }, "left out: ", 3,
+                   std::chrono::milliseconds(300));
+    for (int i = 0; i < 10; ++i)
+        log.Log("refused " + std::to_string(i));
+    EXPECT_EQ(written, (std::vector<std::string>{"refused 0", "refused 1", "refused 2"}));
+    ASSERT_TRUE(WaitUntil([&] { return written.size() == 4; }));
+    EXPECT_EQ(written.back(), "left out: 7");
+
+    // The next interval lets lines through again; a quiet one reports nothing.
+    log.Log("refused 10");
+    EXPECT_EQ(written.back(), "refused 10");
+    WaitUntil([] { return false; }, 700);
+    EXPECT_EQ(written.size(), 5u);
+
+    // Stopping reports what is held back at once.
+    for (int i = 0; i < 5; ++i)
+        log.Log("late");
+    log.Flush();
+    EXPECT_EQ(written.back(), "left out: 2");
+    log.Flush();
+    EXPECT_EQ(written.back(), "left out: 2");
+    EXPECT_EQ(written.size(), 9u);
 }
 
 TEST(ToolWindowSettings, ReadsValuesAndHoldsTheTableWithinOneToEight) {

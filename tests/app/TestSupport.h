@@ -29,16 +29,22 @@ inline bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 20
     return true;
 }
 
-// A client on 127.0.0.1 with a blocking socket of its own.
+// A client with a blocking socket of its own, on 127.0.0.1 unless told
+// otherwise; `from` binds it to one local address first.
 class TestClient {
 public:
-    explicit TestClient(uint16_t port) {
-        FFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (FFd < 0 || ::connect(FFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+    explicit TestClient(uint16_t port, const std::string& to = "127.0.0.1",
+                        const std::string& from = "") {
+        const sockaddr_storage target = Address(to, port);
+        FFd = ::socket(target.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (FFd < 0)
+            throw std::runtime_error("no socket");
+        if (!from.empty()) {
+            const sockaddr_storage local = Address(from, 0);
+            if (::bind(FFd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0)
+                throw std::runtime_error("cannot bind to " + from);
+        }
+        if (::connect(FFd, reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0)
             throw std::runtime_error("connect failed");
     }
     ~TestClient() { Close(); }
@@ -71,5 +77,34 @@ public:
     int Fd() const { return FFd; }
 
 private:
+    static sockaddr_storage Address(const std::string& text, uint16_t port) {
+        sockaddr_storage address{};
+        auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
+        auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
+        if (::inet_pton(AF_INET, text.c_str(), &v4->sin_addr) == 1) {
+            v4->sin_family = AF_INET;
+            v4->sin_port = htons(port);
+        } else if (::inet_pton(AF_INET6, text.c_str(), &v6->sin6_addr) == 1) {
+            v6->sin6_family = AF_INET6;
+            v6->sin6_port = htons(port);
+        } else {
+            throw std::runtime_error("not an address: " + text);
+        }
+        return address;
+    }
+
     int FFd = -1;
 };
+
+// True when this machine can bind an IPv6 socket to ::1.
+inline bool HasIPv6Loopback() {
+    const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return bound;
+}

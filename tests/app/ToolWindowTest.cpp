@@ -383,3 +383,66 @@ TEST_F(ToolWindowTest, APortInUseIsLoggedAndTheProgramGoesOn) {
     Form->btnClear->click();
     EXPECT_EQ(TakeCalls(), CallList{"ClearTable()"});
 }
+
+TEST_F(ToolWindowTest, WithClientEncodingUtf8TheOperationsGetWindows1250) {
+    WriteSettings("ClientEncoding=UTF-8\r\n");
+    Create();
+    TestClient client(Port);
+    client.Send("CM_UpdateDisplayBitmap;1;Job;17;Linia 5 \xC5\x81\xC3\xB3"
+                "d\xC5\xBA;\xE6\x97\xA5;1;0\r\n");
+    ASSERT_TRUE(WaitUntil([&] { return !Operations.Calls.empty(); }));
+    EXPECT_EQ(TakeCalls(), CallList{"ShowJob(17,Linia 5 \xA3\xF3\x64\x9F,?,1,0)"});
+}
+
+TEST_F(ToolWindowTest, BadAccessSettingsAreLoggedAndLetNobodyIn) {
+    WriteSettings("AllowFrom=depot-pc, 10.0.0.300\r\nClientEncoding=latin2\r\n");
+    Create();
+    {
+        TestClient client(Port);
+        client.Send("CM_ClearTable;1\r\n");
+        ASSERT_TRUE(WaitUntil([&] { return client.Peek() == 0; }));
+    }
+    EXPECT_TRUE(Operations.Calls.empty());
+    Form.reset();
+    const std::string log = ReadAll(LogFile);
+    for (const char* line :
+         {" AllowFrom: 'depot-pc' is no address or network, no client is let in by it\r\n",
+          " AllowFrom: '10.0.0.300' is no address or network, no client is let in by it\r\n",
+          " ClientEncoding: 'latin2' is unknown, windows-1250 is used\r\n",
+          " Connection from 127.0.0.1 refused: not in AllowFrom\r\n"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << log;
+}
+
+TEST_F(ToolWindowTest, AListenAddressThatIsNoneLeavesTheProgramWithoutAServer) {
+    // Listening everywhere instead would open what the setting was to close.
+    WriteSettings("ListenAddress=depot-pc.example\r\n");
+    Create();
+    EXPECT_FALSE(Form->IdTCPServer1->IsListening());
+    EXPECT_NE(ReadAll(LogFile).find("Wystapil wyjatek OnListenException - ListenAddress "
+                                    "'depot-pc.example' is not an IPv4 or IPv6 address"),
+              std::string::npos);
+}
+
+TEST_F(ToolWindowTest, RefusalsAreLoggedTenAMinuteAndTheRestCounted) {
+    WriteSettings("AllowFrom=10.9.9.9\r\n");
+    Create();
+    for (int i = 0; i < 25; ++i) {
+        TestClient client(Port);
+        ASSERT_TRUE(WaitUntil([&] { return client.Peek() == 0; }));
+    }
+    const auto count = [](const std::string& text, const std::string& part) {
+        int n = 0;
+        for (std::size_t at = text.find(part); at != std::string::npos;
+             at = text.find(part, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count(ReadAll(LogFile), "refused: not in AllowFrom"), 10);
+    // Closing reports what was held back, before the last line.
+    Form.reset();
+    const std::string log = ReadAll(LogFile);
+    EXPECT_EQ(count(log, "refused: not in AllowFrom"), 10);
+    const auto counted = log.find(" Refused connections not logged: 15\r\n");
+    ASSERT_NE(counted, std::string::npos) << log;
+    EXPECT_LT(counted, log.find("*** Program stopped ***"));
+}

@@ -96,14 +96,15 @@ void ProgramRun::StartBoard(const QStringList& extraArgs) {
         throw std::runtime_error("ledboard-emu printed no pty");
 }
 
-void ProgramRun::WriteSettings(const std::string& tablesSection) {
+void ProgramRun::WriteSettings(const std::string& tablesSection,
+                               const std::string& generalSection) {
     QFile ini(Path(ExeName + ".INI"));
     if (!ini.open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw std::runtime_error("cannot write the settings");
     const std::string text =
-        "[General]\r\nPort=" + std::to_string(Port) +
-        "\r\nHideToolWindow=0\r\n[Tablica LED]\r\nTablicaLED=1\r\nTLEDPortCOM=" +
-        BoardPort().toStdString() + "\r\nTLEDCzasOdczekania=5\r\nTLEDPlikKonfig=" +
+        "[General]\r\nPort=" + std::to_string(Port) + "\r\nHideToolWindow=0\r\n" + generalSection +
+        "[Tablica LED]\r\nTablicaLED=1\r\nTLEDPortCOM=" + BoardPort().toStdString() +
+        "\r\nTLEDCzasOdczekania=5\r\nTLEDPlikKonfig=" +
         LEDBOARD_DATA_DIR "/layouts/default.ini\r\n[Tables]\r\n" + tablesSection;
     ini.write(text.data(), static_cast<qint64>(text.size()));
 }
@@ -131,7 +132,7 @@ void ProgramRun::StartProgram(bool waitForBoard) {
                              CountContaining(Frames(), "81 bitmap 192x32") <= wholePictures))
             return false;
         QTcpSocket probe;
-        probe.connectToHost("127.0.0.1", Port);
+        probe.connectToHost(Host, Port);
         return probe.waitForConnected(1000);
     });
     if (!up)
@@ -159,7 +160,7 @@ int ProgramRun::StopProgram(int signal) {
 
 void ProgramRun::Send(const std::vector<std::string>& lines) const {
     QTcpSocket socket;
-    socket.connectToHost("127.0.0.1", Port);
+    socket.connectToHost(Host, Port);
     if (!socket.waitForConnected(10000))
         throw std::runtime_error("cannot connect");
     for (const std::string& line : lines)

@@ -30,11 +30,13 @@ public:
     // The port the settings name: the link, else the pty.
     QString BoardPort() const { return Link.isEmpty() ? Pty : Link; }
     // Writes the settings file: the port, the board on the pty, a short
-    // pause, the bundled layout, plus `extra` lines of the [Tables] section.
-    void WriteSettings(const std::string& tablesSection = "");
-    // Starts the program (quiet mode) and waits until it serves and, unless
-    // told not to, until the board has had the start handshake and the
-    // whole picture.
+    // pause, the bundled layout, plus lines of the [Tables] section and
+    // more lines of the [General] section.
+    void WriteSettings(const std::string& tablesSection = "",
+                       const std::string& generalSection = "");
+    // Starts the program (quiet mode) and waits until it serves on Host
+    // and, unless told not to, until the board has had the start handshake
+    // and the whole picture.
     void StartProgram(bool waitForBoard = true);
     // Starts the same executable once more and returns its exit code.
     int StartSecondInstance();
@@ -58,6 +60,7 @@ public:
     void SignalBoard(int signal) const;
 
     uint16_t Port = 0;
+    QString Host = QStringLiteral("127.0.0.1"); // where StartProgram and Send connect
     QString ExeName;
     QString Pty;
     QString Link;

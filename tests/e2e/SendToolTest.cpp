@@ -40,6 +40,13 @@ TEST(LedboardSend, BuildsTheCommandLinesInWindows1250) {
         {{"time"}, "CM_SetDisplayTime;1\r\n"},
         {{"clear"}, "CM_ClearTable;1\r\n"},
         {{"raw", "CM_ClearTable;1", "anything;at;all"}, "CM_ClearTable;1\r\nanything;at;all\r\n"},
+        // For a program set to ClientEncoding=utf-8 the text goes as it is,
+        // also what Windows-1250 lacks.
+        {{"--encoding", "utf-8", "queue", QString::fromUtf8("Łódź 日本")},
+         "CM_UpdateDisplayBitmap;1;Queue;\xC5\x81\xC3\xB3"
+         "d\xC5\xBA \xE6\x97\xA5\xE6\x9C\xAC;0\r\n"},
+        {{"--encoding", "windows-1250", "queue", QString::fromUtf8("Łódź")},
+         "CM_UpdateDisplayBitmap;1;Queue;\xA3\xF3\x64\x9F;0\r\n"},
     };
     for (const Case& c : cases) {
         const ButtonResult result = Send(QStringList{"--print"} + c.args);
@@ -61,6 +68,7 @@ TEST(LedboardSend, RefusesTextThatWouldChangeTheCommand) {
         {"job", "17", "A"},
         {"unknown"},
         {"job", "1", "A", "B", "--move", "--erase"},
+        {"--encoding", "latin2", "clear"},
     };
     for (const QStringList& args : bad) {
         const ButtonResult result = Send(QStringList{"--print"} + args);

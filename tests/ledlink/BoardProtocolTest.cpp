@@ -319,6 +319,27 @@ TEST(FrameReader, SplitsBackToBackFramesFedByteByByte) {
         EXPECT_TRUE(result.Valid) << result.Error;
 }
 
+TEST(FrameReader, NoiseBeforeAFrameLeavesItsGuardByteToIt) {
+    // The read ends right after the leading guard byte, behind line noise.
+    const std::string frame = Framed("746B");
+    BoardFrameReader reader(Address29);
+    std::vector<BoardFrameResult> results;
+    reader.Feed("noise" + frame.substr(0, 1), results);
+    reader.Feed(frame.substr(1), results);
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[0].Frame.Raw, "noise");
+    EXPECT_TRUE(results[1].Valid) << results[1].Error;
+    EXPECT_EQ(results[1].Frame.Raw, frame);
+
+    // A guard byte that no frame follows is noise once the line is quiet.
+    results.clear();
+    reader.Feed("more\xFF", results);
+    reader.Flush(results);
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[0].Frame.Raw + results[1].Frame.Raw, "more\xFF");
+    EXPECT_FALSE(results[1].Valid);
+}
+
 TEST(FrameReader, DecodesWhatTheHostBuilds) {
     std::vector<uint8_t> bits(6);
     for (std::size_t i = 0; i < bits.size(); ++i)

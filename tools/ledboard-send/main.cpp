@@ -1,6 +1,7 @@
 // ledboard-send: builds command lines for a running ledboard from handy
-// arguments, converts the text to the program's Windows-1250 bytes and sends
-// them over TCP. The program never answers, so success means "sent".
+// arguments, converts the text to the program's Windows-1250 bytes (or, for a
+// program set to ClientEncoding=utf-8, UTF-8) and sends them over TCP. The
+// program never answers, so success means "sent".
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QStringEncoder>
@@ -82,8 +83,13 @@ int main(int argc, char** argv) {
                                            "job, ready, queue: redraw and resend every region.");
     const QCommandLineOption printOption("print",
                                          "Write the lines to standard output instead of sending.");
+    const QCommandLineOption encodingOption(
+        "encoding",
+        "Encoding of the lines: windows-1250 (default) or utf-8, as the program's "
+        "ClientEncoding setting.",
+        "name", "windows-1250");
     parser.addOptions({hostOption, portOption, tableOption, moveOption, eraseOption, inverseOption,
-                       refreshOption, printOption});
+                       refreshOption, printOption, encodingOption});
     parser.addPositionalArgument("command", "job, ready, queue, idle, time, clear or raw.");
     parser.addPositionalArgument("arguments", "The command's arguments.", "[arguments...]");
     parser.process(app);
@@ -100,6 +106,10 @@ int main(int argc, char** argv) {
     const int port = parser.value(portOption).toInt(&ok);
     if (!ok || port < 1 || port > 65535)
         Fail(QStringLiteral("--port needs a number 1..65535"));
+    const QString encoding = parser.value(encodingOption).toLower();
+    const bool utf8 = encoding == "utf-8" || encoding == "utf8";
+    if (!utf8 && encoding != "windows-1250" && encoding != "cp1250")
+        Fail(QStringLiteral("--encoding needs windows-1250 or utf-8"));
     if (parser.isSet(moveOption) && parser.isSet(eraseOption))
         Fail(QStringLiteral("--move and --erase exclude each other"));
 
@@ -152,7 +162,7 @@ int main(int argc, char** argv) {
 
     QByteArray bytes;
     for (const QString& line : lines)
-        bytes += ToWindows1250(line) + "\r\n";
+        bytes += (utf8 ? line.toUtf8() : ToWindows1250(line)) + "\r\n";
 
     if (parser.isSet(printOption)) {
         std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout);
