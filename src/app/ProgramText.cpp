@@ -1,23 +1,15 @@
 #include "ProgramText.h"
 
-#include <QStringDecoder>
-#include <QStringEncoder>
+#include "Windows1250.h"
 
 namespace ledboard {
 
 QString FromProgramText(const std::string& bytes) {
-    QStringDecoder decoder("windows-1250");
-    if (!decoder.isValid())
-        return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
-    return decoder.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    return FromWindows1250(bytes);
 }
 
 std::string ToProgramText(const QString& text) {
-    QStringEncoder encoder("windows-1250", QStringConverter::Flag::Default);
-    if (!encoder.isValid())
-        return text.toLatin1().toStdString();
-    const QByteArray bytes = encoder.encode(text);
-    return bytes.toStdString();
+    return ToWindows1250(text);
 }
 
 } // namespace ledboard

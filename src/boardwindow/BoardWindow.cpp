@@ -1,4 +1,5 @@
 #include "BoardWindow.h"
+#include "Windows1250.h"
 
 #include "BoardContent.h"
 #include "BoardLink.h"

@@ -1,11 +1,10 @@
 #include "MessageDialog.h"
+#include "Windows1250.h"
 
 #include "QuietMode.h"
 
 #include <QMessageBox>
 #include <QPushButton>
-#include <QStringDecoder>
-#include <QStringEncoder>
 #include <array>
 #include <mutex>
 #include <vector>
@@ -59,21 +58,6 @@ QMessageBox::Icon IconOf(MessageType type) {
 }
 
 } // namespace
-
-QString FromWindows1250(const std::string& text) {
-    QStringDecoder decoder("windows-1250");
-    if (!decoder.isValid())
-        return QString::fromLatin1(text.data(), qsizetype(text.size()));
-    return decoder(QByteArrayView(text.data(), qsizetype(text.size())));
-}
-
-std::string ToWindows1250(const QString& text) {
-    QStringEncoder encoder("windows-1250");
-    if (!encoder.isValid())
-        return text.toLatin1().toStdString();
-    const QByteArray bytes = encoder(text);
-    return std::string(bytes.constData(), std::size_t(bytes.size()));
-}
 
 void SetMessageDialogButtonCaption(MessageButton kind, const QString& caption) {
     if (kind < mbButtonKindCount)

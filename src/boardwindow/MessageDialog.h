@@ -72,11 +72,6 @@ void KeepAboveWindows(QWidget& box);
 void SetMessageDialogButtonCaption(MessageButton kind, const QString& caption);
 QString MessageDialogButtonCaption(MessageButton kind);
 
-// Windows-1250 text of the core to a QString for a widget.
-QString FromWindows1250(const std::string& text);
-// And back (characters Windows-1250 lacks become '?').
-std::string ToWindows1250(const QString& text);
-
 // Installs the information hook of the layout layer: an information dialog
 // with the OK button alone. In quiet mode the notification goes to
 // `quietHook` instead, when one is given (the program's log, for instance).

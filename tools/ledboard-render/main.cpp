@@ -6,6 +6,7 @@
 #include "DotPicture.h"
 #include "Layout.h"
 #include "Utils.h"
+#include "Windows1250.h"
 
 #include <QBuffer>
 #include <QCommandLineParser>
@@ -14,7 +15,6 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
-#include <QStringEncoder>
 
 #include <iostream>
 
@@ -36,13 +36,13 @@ QString DefaultLayout() {
 }
 
 // Command-line text (UTF-8) as the program's Windows-1250 bytes.
-std::string ToWindows1250(const QString& text, const char* option) {
-    QStringEncoder encoder("windows-1250");
-    const QByteArray bytes = encoder.encode(text);
-    if (encoder.hasError())
+std::string OptionText(const QString& text, const char* option) {
+    std::size_t unmapped = 0;
+    std::string bytes = ToWindows1250(text, &unmapped);
+    if (unmapped > 0)
         Fail(std::string(option) + ": \"" + text.toStdString() +
              "\" has characters that Windows-1250 does not have");
-    return bytes.toStdString();
+    return bytes;
 }
 
 // "5,17,230" or "5;17;230" as the model's list form "5;17;230".
@@ -135,14 +135,14 @@ int main(int argc, char* argv[]) {
         // The same bracket as a command: set everything, then one drawing.
         model.SetLocked(true);
         model.SetBusNo(busNo);
-        model.SetJob1(ToWindows1250(parser.value("job1"), "--job1"));
-        model.SetJob2(ToWindows1250(parser.value("job2"), "--job2"));
+        model.SetJob1(OptionText(parser.value("job1"), "--job1"));
+        model.SetJob2(OptionText(parser.value("job2"), "--job2"));
         model.SetReadyList(ReadyListText(parser.value("ready")));
-        model.SetQueueList(ToWindows1250(parser.value("queue"), "--queue"));
+        model.SetQueueList(OptionText(parser.value("queue"), "--queue"));
         model.SetLocked(false);
         model.Refresh(jpAllButTime);
         if (parser.isSet("time"))
-            model.SetTime(ToWindows1250(parser.value("time"), "--time"));
+            model.SetTime(OptionText(parser.value("time"), "--time"));
     } catch (const BoardError& e) {
         Fail(e.what());
     }

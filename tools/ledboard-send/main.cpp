@@ -2,9 +2,10 @@
 // arguments, converts the text to the program's Windows-1250 bytes (or, for a
 // program set to ClientEncoding=utf-8, UTF-8) and sends them over TCP. The
 // program never answers, so success means "sent".
+#include "Windows1250.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QStringEncoder>
 #include <QTcpSocket>
 
 #include <cstdio>
@@ -47,14 +48,12 @@ void CheckField(const QString& name, const QString& value) {
         Fail(QStringLiteral("%1 must not contain a line break").arg(name));
 }
 
-QByteArray ToWindows1250(const QString& text) {
-    QStringEncoder encoder("windows-1250", QStringConverter::Flag::Stateless);
-    if (!encoder.isValid())
-        Fail(QStringLiteral("this Qt cannot convert to Windows-1250"), 1);
-    const QByteArray bytes = encoder.encode(text);
-    if (encoder.hasError())
+QByteArray LineInWindows1250(const QString& text) {
+    std::size_t unmapped = 0;
+    const std::string bytes = ledboard::ToWindows1250(text, &unmapped);
+    if (unmapped > 0)
         Fail(QStringLiteral("the text cannot be written in Windows-1250: %1").arg(text));
-    return bytes;
+    return QByteArray::fromStdString(bytes);
 }
 
 QString Flag(bool value) {
@@ -162,7 +161,7 @@ int main(int argc, char** argv) {
 
     QByteArray bytes;
     for (const QString& line : lines)
-        bytes += (utf8 ? line.toUtf8() : ToWindows1250(line)) + "\r\n";
+        bytes += (utf8 ? line.toUtf8() : LineInWindows1250(line)) + "\r\n";
 
     if (parser.isSet(printOption)) {
         std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout);
