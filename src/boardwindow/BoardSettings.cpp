@@ -54,6 +54,8 @@ void BoardSettings::ReadSettings(const IniFile& ini) {
     WindowX = ini.ReadInteger(K::Section, K::WindowX, -1);
     WindowY = ini.ReadInteger(K::Section, K::WindowY, -1);
     Zoom = ini.ReadInteger(K::Section, K::Zoom, 30);
+    BoardUpdateMode = ParseUpdateMode(ini.ReadString(K::Section, K::UpdateMode, "replay"))
+                          .value_or(UpdateMode::Replay);
     if (Zoom < 0 || Zoom > MaxZoom)
         Zoom = 30;
 }

@@ -2,6 +2,8 @@
 // The board window's settings: section "Tablica LED" of the program's INI
 // file. Read once when the window is created, written at every close.
 
+#include "UpdateMode.h"
+
 #include <cstdint>
 #include <string>
 
@@ -21,6 +23,7 @@ inline constexpr const char* LayoutFile = "TLEDPlikKonfig";
 inline constexpr const char* WindowX = "TLEDOknoX";
 inline constexpr const char* WindowY = "TLEDOknoY";
 inline constexpr const char* Zoom = "TLEDZoom";
+inline constexpr const char* UpdateMode = "UpdateMode";
 } // namespace BoardSettingsKeys
 
 class BoardSettings {
@@ -40,6 +43,8 @@ public:
     int32_t WindowX = -1;
     int32_t WindowY = -1;
     int32_t Zoom = 30;
+    // "replay" (also for an unknown word) or "latest"; read only, never written.
+    UpdateMode BoardUpdateMode = UpdateMode::Replay;
 
     void ReadSettings(const IniFile& ini);
     // Writes the keys in the file's traditional order; the window passes its

@@ -146,6 +146,7 @@ void BoardWindow::FormCreate() {
     FControlThread->Display = FBoardLink.get();
     FControlThread->SetContent(FContent.get());
     FControlThread->LEDWaitTime = FSettings.LEDWaitTime;
+    FControlThread->Mode = FSettings.BoardUpdateMode;
     QPointer<BoardWindow> self(this);
     FControlThread->OnLog = [self](const std::string& message) {
         // Called on the display thread: the log lives on the main thread.

@@ -36,7 +36,7 @@ void RequireDisplay(const BoardLink* display) {
 DisplayThread::DisplayThread(UpdateRing& ring, AutoResetEvent& updateBitmapEvent,
                              AutoResetEvent& setTimeEvent, AutoResetEvent& showTimeEvent)
     : FRing(ring), FUpdateBitmapEvent(updateBitmapEvent), FSetTimeEvent(setTimeEvent),
-      FShowTimeEvent(showTimeEvent) {}
+      FShowTimeEvent(showTimeEvent), FBoard(ring.Slot(0).Width, ring.Slot(0).Height) {}
 
 DisplayThread::~DisplayThread() {
     Terminate();
@@ -44,6 +44,12 @@ DisplayThread::~DisplayThread() {
     // owner ends it first (FormCloseQuery, FormDestroy after the loop).
     if (!WaitFor())
         FThread.join();
+}
+
+void DisplayThread::Terminate() {
+    FTerminated.store(true, std::memory_order_release);
+    // The thread sleeps until it has work: this is work.
+    FUpdateBitmapEvent.Set();
 }
 
 void DisplayThread::Start() {
@@ -79,10 +85,14 @@ void DisplayThread::Execute() {
             try {
                 if (FRestartWanted.exchange(false))
                     Restart();
-                const int which =
-                    FRing.Empty()
-                        ? WaitForAny({&FUpdateBitmapEvent, &FSetTimeEvent, &FShowTimeEvent}, 1)
-                        : 0;
+                // Clock requests only once the ring is empty, set-clock first.
+                const int which = FRing.Empty()
+                                      ? WaitForAny({&FUpdateBitmapEvent, &FSetTimeEvent,
+                                                    &FShowTimeEvent},
+                                                   MillisecondsToOwedTry())
+                                      : 0;
+                if (Terminated())
+                    break;
                 switch (which) {
                 case 0:
                     ProcessUpdate();
@@ -95,6 +105,7 @@ void DisplayThread::Execute() {
                     bool shown = false;
                     Synchronize([&] { shown = Display->ShowBoardTime(); });
                     FClockShown = true;
+                    FBoard.ForgetAll();
                     // The board shows its clock now, not the parts it owed.
                     if (shown)
                         FOwed.store(0);
@@ -102,7 +113,6 @@ void DisplayThread::Execute() {
                 }
                 default:
                     PayOwed();
-                    Sleep(10);
                     break;
                 }
             } catch (const PortUnavailable&) {
@@ -133,8 +143,17 @@ void DisplayThread::LinkRestored() {
     FUpdateBitmapEvent.Set();
 }
 
+int DisplayThread::MillisecondsToOwedTry() const {
+    if (FOwed.load() == 0 || !FNewest)
+        return WaitForever;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+        FNextOwedTry - std::chrono::steady_clock::now());
+    return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+}
+
 void DisplayThread::HoldWhileLost() {
-    switch (WaitForAny({&FUpdateBitmapEvent, &FSetTimeEvent, &FShowTimeEvent}, 100)) {
+    // LinkRestored and Terminate wake this wait too.
+    switch (WaitForAny({&FUpdateBitmapEvent, &FSetTimeEvent, &FShowTimeEvent}, WaitForever)) {
     case 1:
         FSetTimeOwed = true;
         break;
@@ -156,6 +175,7 @@ void DisplayThread::Restart() {
     if (StartHandshake)
         StartHandshake(*Display);
     // The board may have lost power or missed anything meanwhile: all of it.
+    FBoard.ForgetAll();
     FOwed.store(jpAllButTime);
     FNextOwedTry = {};
     if (FNewest)
@@ -248,31 +268,45 @@ void DisplayThread::ProcessUpdate() {
     BoardUpdate* slot = FRing.Front();
     if (slot == nullptr)
         return;
-    KeepNewest(*slot);
-    const bool clearFirst = slot->AfterIdle || (slot->Flags & jpClear) != 0;
-    const int32_t parts = slot->Flags & ~jpClear;
+    // Folded pictures have left the ring already; a single one leaves after it is sent.
+    const bool folded = Mode == UpdateMode::Latest && FRing.WaitingCount() > 1;
+    const BoardUpdate& picture = folded ? FoldWaiting() : *slot;
+    KeepNewest(picture);
+    const bool clearFirst = picture.AfterIdle || (picture.Flags & jpClear) != 0;
+    const int32_t parts = picture.Flags & ~jpClear;
     try {
-        Owe(parts, SendParts(*slot, parts, clearFirst));
+        Owe(parts, SendParts(picture, parts, clearFirst));
     } catch (const PortUnavailable&) {
         FOwed.store(FOwed.load() | parts | (clearFirst ? jpAllButTime : 0));
-        FRing.Advance();
+        if (!folded)
+            FRing.Advance();
         throw;
     }
+    if (!folded)
+        FRing.Advance();
+}
+
+const BoardUpdate& DisplayThread::FoldWaiting() {
+    BoardUpdate* slot = FRing.Front();
+    if (!FFolded)
+        FFolded = std::make_unique<BoardUpdate>(slot->Width, slot->Height);
+    *FFolded = *slot;
     FRing.Advance();
+    // Only what waits now: a producer that keeps adding does not hold the board back.
+    for (int waiting = FRing.WaitingCount(); waiting > 0; --waiting) {
+        slot = FRing.Front();
+        FFolded->MergeNewer(slot->Flags, slot->Bitmap.data(), slot->Bitmap.size(),
+                            slot->QueueTooLong, slot->QueueText, slot->AfterIdle);
+        FRing.Advance();
+    }
+    return *FFolded;
 }
 
 int32_t DisplayThread::SendParts(const BoardUpdate& picture, int32_t parts, bool clearFirst) {
-    auto regionOr = [this](const char* name, const DotRect& fallback) {
-        return GetRegionRect(name).value_or(fallback);
-    };
     int32_t unanswered = 0;
-    auto sendRect = [&](const DotRect& r, int32_t bits) {
-        if (!SendRegionOf(picture, r))
-            unanswered |= bits;
-    };
-
     if (clearFirst) {
         bool cleared = false;
+        FBoard.ForgetAll();
         Synchronize([&] { cleared = Display->ClearBoard(); });
         Sleep(LEDWaitTime);
         // Whatever the board shows now is unknown: all of it is owed.
@@ -282,11 +316,30 @@ int32_t DisplayThread::SendParts(const BoardUpdate& picture, int32_t parts, bool
     }
     if (parts == 0)
         return unanswered;
-    if ((parts & jpAllButTime) == jpAllButTime && !picture.QueueTooLong) {
-        sendRect(DotRect{0, 0, picture.Width, picture.Height}, jpAllButTime);
-        parts &= ~jpAllButTime;
-        Sleep(LEDWaitTime);
+    if (Mode == UpdateMode::Latest)
+        return unanswered | SendChangedDots(picture, parts);
+
+    for (const PlannedFrame& frame : PartFrames(picture, parts)) {
+        if (!SendRegionOf(picture, frame.Rect))
+            unanswered |= frame.Parts;
+        if (frame.Parts == jpAllButTime) {
+            Sleep(LEDWaitTime);
+            return unanswered;
+        }
     }
+    if ((parts & jpQueueList) != 0 && !SendQueueText(picture))
+        unanswered |= jpQueueList;
+    return unanswered;
+}
+
+std::vector<PlannedFrame> DisplayThread::PartFrames(const BoardUpdate& picture,
+                                                    int32_t parts) const {
+    if ((parts & jpAllButTime) == jpAllButTime && !picture.QueueTooLong)
+        return {{DotRect{0, 0, picture.Width, picture.Height}, jpAllButTime}};
+    auto regionOr = [this](const char* name, const DotRect& fallback) {
+        return GetRegionRect(name).value_or(fallback);
+    };
+    std::vector<PlannedFrame> frames;
     const bool busNo = (parts & jpBusNo) != 0;
     const bool job1 = (parts & jpJob1) != 0;
     const bool job2 = (parts & jpJob2) != 0;
@@ -296,45 +349,83 @@ int32_t DisplayThread::SendParts(const BoardUpdate& picture, int32_t parts, bool
             top.Width += jobLine->Width;
         else
             top.Width = TopBlockFallbackWidth;
-        sendRect(top, jpBusNo | jpJob1 | jpJob2);
+        frames.push_back({top, jpBusNo | jpJob1 | jpJob2});
     } else {
         if (busNo)
-            sendRect(regionOr("BusNo", BusNoFallback), jpBusNo);
+            frames.push_back({regionOr("BusNo", BusNoFallback), jpBusNo});
         if (job1 && job2) {
             DotRect lines = regionOr("Job1", Job1Fallback);
             if (const auto second = GetRegionRect("Job2"))
                 lines.Height += second->Height;
             else
                 lines.Height = JobLinesFallbackHeight;
-            sendRect(lines, jpJob1 | jpJob2);
+            frames.push_back({lines, jpJob1 | jpJob2});
         } else {
             if (job1)
-                sendRect(regionOr("Job1", Job1Fallback), jpJob1);
+                frames.push_back({regionOr("Job1", Job1Fallback), jpJob1});
             if (job2)
-                sendRect(regionOr("Job2", Job2Fallback), jpJob2);
+                frames.push_back({regionOr("Job2", Job2Fallback), jpJob2});
         }
     }
     if ((parts & jpReadyList) != 0)
-        sendRect(regionOr("RList", ReadyListFallback), jpReadyList);
+        frames.push_back({regionOr("RList", ReadyListFallback), jpReadyList});
     if ((parts & jpQueueTitle) != 0)
-        sendRect(regionOr("QTitle", QueueTitleFallback), jpQueueTitle);
-    if ((parts & jpQueueList) != 0) {
-        FormatTextInfo info;
-        info.Code1 = 3;
-        info.Reserved = 0;
-        info.Code2 = 1;
-        info.FirstColumn = 0;
-        const std::optional<DotRect> queueList = GetRegionRect("QList");
-        info.LastColumn = queueList ? static_cast<uint8_t>(queueList->LastColumn() & 0xFF)
-                                    : QueueListFallbackLastColumn;
-        info.FitFlag = picture.QueueTooLong ? 0 : 1;
-        info.OverflowFill = picture.QueueTooLong ? 0xFF : 0x00;
-        info.Text = picture.QueueText;
-        RequireDisplay(Display);
-        if (!Display->SendFormatText(info))
-            unanswered |= jpQueueList;
-    }
+        frames.push_back({regionOr("QTitle", QueueTitleFallback), jpQueueTitle});
+    return frames;
+}
+
+int32_t DisplayThread::SendChangedDots(const BoardUpdate& picture, int32_t parts) {
+    RequireDisplay(Display);
+    const std::vector<PlannedFrame> partFrames = PartFrames(picture, parts);
+    const bool wholeBoard = partFrames.size() == 1 && partFrames.front().Parts == jpAllButTime;
+    const bool queueDue = (parts & jpQueueList) != 0 && !wholeBoard;
+    const FrameCost cost = LineCost();
+    std::optional<double> queueSeconds;
+    if (queueDue)
+        queueSeconds =
+            cost.FrameSeconds(CommandFrame(0, FormatTextCommand(QueueText(picture))).size(), false);
+    const FramePlan plan =
+        PlanFrames(FBoard, picture, partFrames, queueSeconds, !picture.QueueTooLong, cost);
+    int32_t unanswered = 0;
+    for (const PlannedFrame& frame : plan.Frames)
+        if (!SendRegionOf(picture, frame.Rect))
+            unanswered |= frame.Parts | (plan.QueueInBitmap ? jpQueueList : 0);
+    if (queueDue && !plan.QueueInBitmap && !SendQueueText(picture))
+        unanswered |= jpQueueList;
     return unanswered;
+}
+
+FrameCost DisplayThread::LineCost() const {
+    FrameCost cost;
+    const int rateIndex = Display->RateIndex();
+    cost.BaudRate = BaudRateOfRateIndex(rateIndex);
+    cost.PostWritePauseMs = BoardLink::PostWritePause(rateIndex);
+    cost.AfterBitmapMs = LEDWaitTime;
+    return cost;
+}
+
+FormatTextInfo DisplayThread::QueueText(const BoardUpdate& picture) const {
+    FormatTextInfo info;
+    info.Code1 = 3;
+    info.Reserved = 0;
+    info.Code2 = 1;
+    info.FirstColumn = 0;
+    const std::optional<DotRect> queueList = GetRegionRect("QList");
+    info.LastColumn = queueList ? static_cast<uint8_t>(queueList->LastColumn() & 0xFF)
+                                : QueueListFallbackLastColumn;
+    info.FitFlag = picture.QueueTooLong ? 0 : 1;
+    info.OverflowFill = picture.QueueTooLong ? 0xFF : 0x00;
+    info.Text = picture.QueueText;
+    return info;
+}
+
+bool DisplayThread::SendQueueText(const BoardUpdate& picture) {
+    const FormatTextInfo info = QueueText(picture);
+    RequireDisplay(Display);
+    // The board lays the text out itself on its 8-dot text line `Code1`:
+    // what it shows there is not known dot for dot.
+    FBoard.Forget(DotRect{0, info.Code1 * 8, FBoard.Width(), 8});
+    return Display->SendFormatText(info);
 }
 
 std::optional<DotRect> DisplayThread::ClipRegion(const BoardUpdate& slot, int32_t x, int32_t y,
@@ -395,7 +486,11 @@ bool DisplayThread::SendRegionOf(const BoardUpdate& picture, const DotRect& r) {
     if (bits.empty())
         return true;
     RequireDisplay(Display);
+    // Unknown until the board answers: a lost answer or a failing port leaves it so.
+    FBoard.Forget(*clip);
     const bool acknowledged = Display->SendBitmap(*clip, bits);
+    if (acknowledged)
+        FBoard.Learn(picture, *clip);
     Sleep(LEDWaitTime);
     return acknowledged;
 }

@@ -10,9 +10,16 @@
 // picture once the board answers; while the port is lost the pictures are
 // only kept, and when it is back the start handshake runs again and the
 // whole newest picture goes out.
+//
+// With UpdateMode::Latest the waiting pictures are folded into the newest
+// and each changed part goes as the cheapest frames that bring the board,
+// as far as its acknowledgements tell, equal to the newest picture.
 
+#include "BoardMirror.h"
 #include "BoardProtocol.h"
 #include "Events.h"
+#include "FramePlanner.h"
+#include "UpdateMode.h"
 #include "UpdateRing.h"
 
 #include <atomic>
@@ -46,6 +53,7 @@ public:
     BoardLink* Display = nullptr;
     RegionLookupFn RegionLookup;
     int LEDWaitTime = 120; // pause in ms after each bitmap and after a clear
+    UpdateMode Mode = UpdateMode::Replay;
     // Receives the message of an error that ended the thread (on the display thread).
     LogHook OnLog;
     // Uses the content model's FindRegion as the region lookup.
@@ -66,7 +74,8 @@ public:
 
     // Starts the thread (created suspended; starting twice does nothing).
     void Start();
-    void Terminate() { FTerminated.store(true, std::memory_order_release); }
+    // Asks the thread to end and wakes it.
+    void Terminate();
     bool Terminated() const { return FTerminated.load(std::memory_order_acquire); }
     bool Started() const { return FThread.joinable(); }
     bool Finished() const { return FFinished.load(std::memory_order_acquire); }
@@ -108,7 +117,18 @@ private:
     // Sends `parts` of `picture` (clearing the board first when asked);
     // returns the parts whose frames went unanswered.
     int32_t SendParts(const BoardUpdate& picture, int32_t parts, bool clearFirst);
+    // The bitmap frames of `parts` as the board is driven by default: the
+    // whole board when every part changed, else one block per part or pair.
+    std::vector<PlannedFrame> PartFrames(const BoardUpdate& picture, int32_t parts) const;
+    int32_t SendChangedDots(const BoardUpdate& picture, int32_t parts);
+    FormatTextInfo QueueText(const BoardUpdate& picture) const;
+    bool SendQueueText(const BoardUpdate& picture);
+    FrameCost LineCost() const;
     bool SendRegionOf(const BoardUpdate& picture, const DotRect& rect);
+    // Latest mode: every waiting picture folded into one, the ring emptied.
+    const BoardUpdate& FoldWaiting();
+    // How long the thread may sleep before owed parts are due.
+    int MillisecondsToOwedTry() const;
     void KeepNewest(const BoardUpdate& slot);
     void Owe(int32_t attempted, int32_t unanswered);
     void Sleep(int milliseconds) const;
@@ -134,6 +154,9 @@ private:
     bool FClockShown = false;  // the board was asked to show its own clock
     bool FSetTimeOwed = false; // a set-clock request came while the port was gone
     std::chrono::steady_clock::time_point FNextOwedTry{};
+
+    BoardMirror FBoard;                   // what the board acknowledged
+    std::unique_ptr<BoardUpdate> FFolded; // the pictures folded in latest mode
 };
 
 } // namespace ledboard

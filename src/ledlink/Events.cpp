@@ -36,8 +36,6 @@ bool AutoResetEvent::Wait(int timeoutMs) {
 }
 
 int WaitForAny(std::initializer_list<AutoResetEvent*> events, int timeoutMs) {
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
     std::unique_lock lock(EventLock);
     int taken = -1;
     auto takeFirst = [&] {
@@ -52,7 +50,13 @@ int WaitForAny(std::initializer_list<AutoResetEvent*> events, int timeoutMs) {
         }
         return false;
     };
-    EventSignalled.wait_until(lock, deadline, takeFirst);
+    if (timeoutMs == WaitForever)
+        EventSignalled.wait(lock, takeFirst);
+    else
+        EventSignalled.wait_until(lock,
+                                  std::chrono::steady_clock::now() +
+                                      std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs),
+                                  takeFirst);
     return taken;
 }
 

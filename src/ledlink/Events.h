@@ -19,7 +19,8 @@ public:
     void Set();
     void Reset();
     bool IsSet() const;
-    // True when the event was signalled within `timeoutMs` (and is now reset).
+    // True when the event was signalled within `timeoutMs` (and is now reset);
+    // WaitForever waits until it is.
     bool Wait(int timeoutMs);
 
 private:
@@ -28,7 +29,11 @@ private:
     bool FSignalled = false; // guarded by the shared event lock
 };
 
-// Index of the event taken, or -1 when `timeoutMs` passed without any.
+// A timeout that never passes.
+inline constexpr int WaitForever = -1;
+
+// Index of the event taken, or -1 when `timeoutMs` passed without any
+// (WaitForever: waits until one is signalled).
 int WaitForAny(std::initializer_list<AutoResetEvent*> events, int timeoutMs);
 
 // The three events that wake the display control thread.

@@ -101,6 +101,37 @@ TEST_F(BoardSettingsTest, ZoomOutsideTheViewRangeGivesDefault) {
     }
 }
 
+TEST_F(BoardSettingsTest, UpdateModeIsReplayUnlessLatestIsAsked) {
+    const struct {
+        const char* Section;
+        UpdateMode Mode;
+    } cases[] = {{"", UpdateMode::Replay},
+                 {"UpdateMode=replay\r\n", UpdateMode::Replay},
+                 {"UpdateMode=latest\r\n", UpdateMode::Latest},
+                 {"UpdateMode=LATEST\r\n", UpdateMode::Latest},
+                 {"UpdateMode=newest\r\n", UpdateMode::Replay},
+                 {"UpdateMode=\r\n", UpdateMode::Replay}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Section);
+        EXPECT_EQ(Read(c.Section).BoardUpdateMode, c.Mode);
+    }
+}
+
+TEST_F(BoardSettingsTest, UpdateModeIsKeptAsWrittenAndNeverAdded) {
+    for (const std::string section : {"UpdateMode=Latest\r\n", ""}) {
+        const std::string path = WriteFile("[Tablica LED]\r\n" + section);
+        IniFile ini(path);
+        BoardSettings s;
+        s.ReadSettings(ini);
+        s.WriteSettings(ini);
+        const std::string written = ReadFile(path);
+        EXPECT_EQ(written.find("UpdateMode") != std::string::npos, !section.empty()) << written;
+        if (!section.empty()) {
+            EXPECT_NE(written.find(section), std::string::npos) << written;
+        }
+    }
+}
+
 TEST_F(BoardSettingsTest, PortNames) {
     const struct {
         const char* Written;
