@@ -273,7 +273,10 @@ void DisplayThread::ProcessUpdate() {
     const BoardUpdate& picture = folded ? FoldWaiting() : *slot;
     KeepNewest(picture);
     const bool clearFirst = picture.AfterIdle || (picture.Flags & jpClear) != 0;
-    const int32_t parts = picture.Flags & ~jpClear;
+    int32_t parts = picture.Flags & ~jpClear;
+    // The newest picture settles what the board still owes as well.
+    if (Mode == UpdateMode::Latest)
+        parts |= FOwed.load();
     try {
         Owe(parts, SendParts(picture, parts, clearFirst));
     } catch (const PortUnavailable&) {

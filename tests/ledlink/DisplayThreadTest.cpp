@@ -6,6 +6,7 @@
 #include "DotBitmap.h"
 #include "Layout.h"
 #include "PtyBoard.h"
+#include "UpdateMode.h"
 #include "Utils.h"
 
 #include <QSerialPort>
@@ -420,6 +421,60 @@ TEST_F(ThreadOverPty, PartsASilentBoardMissedGoAgainFromTheNewestPictureWhenItAn
     std::erase_if(sent, [](const SentFrame& frame) { return frame.Code.empty(); });
     EXPECT_EQ(sent, (std::vector<SentFrame>{Bitmap(0, 0, 168, 16), Bitmap(168, 0, 24, 32)}));
     EXPECT_EQ(answering, (std::vector<bool>{false, true}));
+}
+
+// UpdateMode=latest: waiting pictures folded, only changed dots sent.
+class LatestMode : public ThreadOverPty {
+protected:
+    void SetUp() override {
+        ThreadOverPty::SetUp();
+        UseLayout(DefaultLayout);
+        Thread.Mode = UpdateMode::Latest;
+    }
+    // Sends one picture and returns what the board got for it.
+    std::vector<SentFrame> Send(int32_t flags, const std::vector<uint8_t>& picture) {
+        Board.Clear();
+        Ring.Put(flags, picture, false, "", false);
+        Thread.ProcessUpdate();
+        return Sent(picture);
+    }
+    static std::vector<uint8_t> Flipped(std::vector<uint8_t> picture,
+                                        std::initializer_list<std::pair<int, int>> dots) {
+        for (const auto& [x, y] : dots)
+            picture[static_cast<std::size_t>(x / 8 * 32 + y)] ^=
+                static_cast<uint8_t>(0x80 >> (x % 8));
+        return picture;
+    }
+};
+
+TEST_F(LatestMode, WaitingPicturesGoAsTheNewestWithTheirPartsAndTheIdleClearKept) {
+    Ring.Put(TopBlock, PatternPicture(1), false, "1", true);
+    Ring.Put(jpReadyList, PatternPicture(2), false, "2", false);
+    Ring.Put(jpQueueList, PatternPicture(3), false, "3", false);
+    Thread.ProcessUpdate();
+    EXPECT_TRUE(Ring.Empty());
+    EXPECT_EQ(Sent(PatternPicture(3)),
+              (std::vector<SentFrame>{Clear, Bitmap(0, 0, 168, 16), Bitmap(168, 0, 24, 32),
+                                      Text(1, 0, 167, "3")}));
+}
+
+TEST_F(LatestMode, OnlyChangedDotsGoAndAnUnansweredBoxIsSentAgain) {
+    const std::vector<uint8_t> first = PatternPicture(1);
+    ASSERT_EQ(Send(jpAllButTime, first), (std::vector<SentFrame>{Bitmap(0, 0, 192, 32)}));
+    EXPECT_EQ(Send(TopBlock, first), std::vector<SentFrame>{}) << "nothing differs";
+
+    const std::vector<uint8_t> second = Flipped(first, {{40, 3}, {45, 6}});
+    EXPECT_EQ(Send(TopBlock, second), (std::vector<SentFrame>{Bitmap(40, 3, 8, 4)}));
+
+    Board.SetReplyRule([](const BoardFrame&) { return std::string(); });
+    const std::vector<uint8_t> third = Flipped(second, {{41, 4}});
+    EXPECT_EQ(Send(TopBlock, third), (std::vector<SentFrame>{Bitmap(40, 4, 8, 1)}));
+    EXPECT_EQ(Thread.OwedParts(), TopBlock);
+
+    // The board answers again; the box it did not confirm goes with the new change.
+    Board.SetReplyRule(ScriptedBoard::BoardReply);
+    const std::vector<uint8_t> fourth = Flipped(third, {{100, 10}});
+    EXPECT_EQ(Send(jpJob2, fourth), (std::vector<SentFrame>{Bitmap(40, 4, 64, 7)}));
 }
 
 TEST_F(ThreadOverPty, IdleThreadEndsOnRequestAndNeverStartedOneIsNotWaitedFor) {
