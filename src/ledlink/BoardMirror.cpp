@@ -36,8 +36,8 @@ void BoardMirror::Forget(const DotRect& rect) {
     if (r.Empty())
         return;
     for (int32_t band = r.X / 8; band <= r.LastColumn() / 8; ++band) {
-        const uint8_t mask = ColumnMask(std::max(r.X - band * 8, 0),
-                                        std::min(r.LastColumn() - band * 8, 7));
+        const uint8_t mask =
+            ColumnMask(std::max(r.X - band * 8, 0), std::min(r.LastColumn() - band * 8, 7));
         for (int32_t row = r.Y; row < r.Bottom(); ++row)
             FKnown[static_cast<std::size_t>(band * FHeight + row)] &= static_cast<uint8_t>(~mask);
     }
@@ -48,8 +48,8 @@ void BoardMirror::Learn(const BoardUpdate& picture, const DotRect& rect) {
     if (r.Empty() || picture.Width != FWidth || picture.Height != FHeight)
         return;
     for (int32_t band = r.X / 8; band <= r.LastColumn() / 8; ++band) {
-        const uint8_t mask = ColumnMask(std::max(r.X - band * 8, 0),
-                                        std::min(r.LastColumn() - band * 8, 7));
+        const uint8_t mask =
+            ColumnMask(std::max(r.X - band * 8, 0), std::min(r.LastColumn() - band * 8, 7));
         for (int32_t row = r.Y; row < r.Bottom(); ++row) {
             const auto at = static_cast<std::size_t>(band * FHeight + row);
             FDots[at] = static_cast<uint8_t>((FDots[at] & ~mask) | (picture.Bitmap[at] & mask));
@@ -61,8 +61,8 @@ void BoardMirror::Learn(const BoardUpdate& picture, const DotRect& rect) {
 bool BoardMirror::Known(int32_t column, int32_t row) const {
     if (column < 0 || row < 0 || column >= FWidth || row >= FHeight)
         return false;
-    return (FKnown[static_cast<std::size_t>(column / 8 * FHeight + row)] & (0x80u >> (column % 8))) !=
-           0;
+    return (FKnown[static_cast<std::size_t>(column / 8 * FHeight + row)] &
+            (0x80u >> (column % 8))) != 0;
 }
 
 std::optional<DotRect> BoardMirror::ChangedBox(const BoardUpdate& picture,
@@ -75,8 +75,8 @@ std::optional<DotRect> BoardMirror::ChangedBox(const BoardUpdate& picture,
         return r;
     int32_t left = FWidth, right = -1, top = FHeight, bottom = -1;
     for (int32_t band = r.X / 8; band <= r.LastColumn() / 8; ++band) {
-        const uint8_t mask = ColumnMask(std::max(r.X - band * 8, 0),
-                                        std::min(r.LastColumn() - band * 8, 7));
+        const uint8_t mask =
+            ColumnMask(std::max(r.X - band * 8, 0), std::min(r.LastColumn() - band * 8, 7));
         for (int32_t row = r.Y; row < r.Bottom(); ++row) {
             const auto at = static_cast<std::size_t>(band * FHeight + row);
             const auto owed = static_cast<uint8_t>(

@@ -86,11 +86,11 @@ void DisplayThread::Execute() {
                 if (FRestartWanted.exchange(false))
                     Restart();
                 // Clock requests only once the ring is empty, set-clock first.
-                const int which = FRing.Empty()
-                                      ? WaitForAny({&FUpdateBitmapEvent, &FSetTimeEvent,
-                                                    &FShowTimeEvent},
-                                                   MillisecondsToOwedTry())
-                                      : 0;
+                const int which =
+                    FRing.Empty()
+                        ? WaitForAny({&FUpdateBitmapEvent, &FSetTimeEvent, &FShowTimeEvent},
+                                     MillisecondsToOwedTry())
+                        : 0;
                 if (Terminated())
                     break;
                 switch (which) {

@@ -38,7 +38,8 @@ double FrameCost::BitmapSeconds(const DotRect& rect) const {
 
 std::size_t BitmapFrameBytes(const DotRect& rect) {
     const auto bands = static_cast<std::size_t>((rect.Width + 7) / 8);
-    return FrameOverheadBytes + BitmapHeaderBytes + 2 * bands * static_cast<std::size_t>(rect.Height);
+    return FrameOverheadBytes + BitmapHeaderBytes +
+           2 * bands * static_cast<std::size_t>(rect.Height);
 }
 
 FramePlan PlanFrames(const BoardMirror& board, const BoardUpdate& picture,

@@ -105,7 +105,8 @@ void ProgramRun::WriteSettings(const std::string& tablesSection,
         "[General]\r\nPort=" + std::to_string(Port) + "\r\nHideToolWindow=0\r\n" + generalSection +
         "[Tablica LED]\r\nTablicaLED=1\r\nTLEDPortCOM=" + BoardPort().toStdString() +
         "\r\nTLEDCzasOdczekania=5\r\nTLEDPlikKonfig=" +
-        LEDBOARD_DATA_DIR "/layouts/default.ini\r\n[Tables]\r\n" + tablesSection;
+        LEDBOARD_DATA_DIR "/layouts/default.ini\r\n" + BoardSection + "[Tables]\r\n" +
+        tablesSection;
     ini.write(text.data(), static_cast<qint64>(text.size()));
 }
 
@@ -224,4 +225,18 @@ double ProgramRun::ProgramCpuSeconds() const {
 
 void ProgramRun::SignalBoard(int signal) const {
     ::kill(static_cast<pid_t>(Board.processId()), signal);
+}
+
+std::vector<uint8_t> RenderedPicture(const QStringList& content) {
+    QTemporaryDir dir;
+    const QString out = dir.filePath("expected.bin");
+    QProcess render;
+    render.start(LEDBOARD_BIN_DIR "/ledboard-render", QStringList{"--raw", "-o", out} + content);
+    if (!render.waitForFinished(30000) || render.exitCode() != 0)
+        return {};
+    QFile file(out);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.readAll();
+    return {bytes.begin(), bytes.end()};
 }

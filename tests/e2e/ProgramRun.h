@@ -34,6 +34,8 @@ public:
     // more lines of the [General] section.
     void WriteSettings(const std::string& tablesSection = "",
                        const std::string& generalSection = "");
+    // Lines added to the [Tablica LED] section (set before WriteSettings).
+    std::string BoardSection;
     // Starts the program (quiet mode) and waits until it serves on Host
     // and, unless told not to, until the board has had the start handshake
     // and the whole picture.
@@ -74,5 +76,8 @@ private:
 
 // Polls `condition` every 20 ms for at most `timeoutMs`.
 bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 30000);
+// What ledboard-render draws for `content` (its options), 768 bytes in band
+// layout: the preview of that content; empty when the renderer fails.
+std::vector<uint8_t> RenderedPicture(const QStringList& content);
 // Number of lines in `lines` that contain `text`.
 int CountContaining(const std::vector<std::string>& lines, const std::string& text);

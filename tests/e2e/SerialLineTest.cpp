@@ -18,20 +18,6 @@ namespace {
 // tried again every second at first.
 constexpr int RecoveryMs = 15000;
 
-std::vector<uint8_t> Rendered(const QStringList& content) {
-    QTemporaryDir dir;
-    const QString out = dir.filePath("expected.bin");
-    QProcess render;
-    render.start(LEDBOARD_BIN_DIR "/ledboard-render", QStringList{"--raw", "-o", out} + content);
-    if (!render.waitForFinished(30000) || render.exitCode() != 0)
-        return {};
-    QFile file(out);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray bytes = file.readAll();
-    return {bytes.begin(), bytes.end()};
-}
-
 class SerialLineTest : public ::testing::Test {
 protected:
     ProgramRun Run;
@@ -69,8 +55,8 @@ TEST_F(SerialLineTest, ARefreshAllFollowedAtOnceByAJobReachesTheBoardWhole) {
     QThread::msleep(200);
     Run.Send({"CM_UpdateDisplayBitmap;1;Job;230;Linia 12;Peron 1;1;0"});
 
-    const std::vector<uint8_t> preview =
-        Rendered({"--bus", "230", "--job1", "Linia 12", "--job2", "Peron 1", "--ready", "230"});
+    const std::vector<uint8_t> preview = RenderedPicture(
+        {"--bus", "230", "--job1", "Linia 12", "--job2", "Peron 1", "--ready", "230"});
     ASSERT_EQ(preview.size(), 768u);
     ASSERT_TRUE(BoardShows(preview, 30000)) << "the board differs from the preview";
     ASSERT_TRUE(WaitForFrame(mark, "81 bitmap 24x32 at 168,0"));
@@ -137,8 +123,8 @@ TEST_P(HostileLineTest, TheBoardComesBackEqualToThePreview) {
     EXPECT_LT(Run.ProgramCpuSeconds() - before, 0.3) << "more than 10 % of a core";
 
     Run.SignalBoard(c.Mend);
-    const std::vector<uint8_t> preview =
-        Rendered({"--bus", "230", "--job1", "Linia 12", "--job2", "Peron 1", "--ready", "17"});
+    const std::vector<uint8_t> preview = RenderedPicture(
+        {"--bus", "230", "--job1", "Linia 12", "--job2", "Peron 1", "--ready", "17"});
     ASSERT_EQ(preview.size(), 768u);
     EXPECT_TRUE(BoardShows(preview)) << "the board differs from the preview";
     EXPECT_TRUE(WaitFor([&] { return Run.Log().find(c.LogOnMend) != std::string::npos; }))
