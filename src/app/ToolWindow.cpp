@@ -26,7 +26,6 @@
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
-#include <QTime>
 #include <QTimer>
 #include <chrono>
 #include <cstdio>
@@ -436,7 +435,7 @@ int32_t ToolWindow::UseTable() const {
 }
 
 void ToolWindow::UpdateTableStatus(int32_t table, const std::string& line) {
-    const std::string now = QTime::currentTime().toString(QStringLiteral("HH:mm:ss")).toStdString();
+    const std::string now = FStatusClock.TimeText();
     if (!TableStatus.Update(table, line, now))
         return;
     QString hint = FromProgramText(TableStatus.HintText());

@@ -8,6 +8,7 @@
 #include "CommandOperations.h"
 #include "CommandServer.h"
 #include "EventLog.h"
+#include "LocalClock.h"
 #include "ToolWindowSettings.h"
 
 #include <QPointer>
@@ -174,6 +175,7 @@ private:
     bool FShownOnce = false;
     ClientEncoding FClientEncoding = ClientEncoding::Windows1250;
     LimitedLog* FRefusalLog;
+    LocalClock FStatusClock; // the time of the table status, read with every line
 };
 
 } // namespace ledboard

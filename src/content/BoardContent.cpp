@@ -238,20 +238,23 @@ void BoardContent::Render() {
         return;
     // A part that throws (a missing font) stops here with every bit kept and
     // no notification; the parts drawn before it stay drawn.
-    if ((FChanges & jpBusNo) && FBusNoRegion)
-        DrawBusNo(*FBusNoRegion);
-    if ((FChanges & jpJob1) && FJob1Region)
-        DrawJobLine(*FJob1Region, 0, FJob1);
-    if ((FChanges & jpJob2) && FJob2Region)
-        DrawJobLine(*FJob2Region, 2, FJob2);
-    if ((FChanges & jpReadyList) && FReadyListRegion)
-        DrawReadyList(*FReadyListRegion);
-    if ((FChanges & jpQueueTitle) && FQueueTitleRegion)
-        DrawQueueTitle(*FQueueTitleRegion);
-    if ((FChanges & jpQueueList) && FQueueListRegion)
-        DrawQueueList(*FQueueListRegion);
-    if ((FChanges & jpTime) && FTimeRegion)
-        DrawTime(*FTimeRegion);
+    {
+        const DrawingBracket drawing(*Matrix);
+        if ((FChanges & jpBusNo) && FBusNoRegion)
+            DrawBusNo(*FBusNoRegion);
+        if ((FChanges & jpJob1) && FJob1Region)
+            DrawJobLine(*FJob1Region, 0, FJob1);
+        if ((FChanges & jpJob2) && FJob2Region)
+            DrawJobLine(*FJob2Region, 2, FJob2);
+        if ((FChanges & jpReadyList) && FReadyListRegion)
+            DrawReadyList(*FReadyListRegion);
+        if ((FChanges & jpQueueTitle) && FQueueTitleRegion)
+            DrawQueueTitle(*FQueueTitleRegion);
+        if ((FChanges & jpQueueList) && FQueueListRegion)
+            DrawQueueList(*FQueueListRegion);
+        if ((FChanges & jpTime) && FTimeRegion)
+            DrawTime(*FTimeRegion);
+    }
     if (OnChange)
         OnChange(this);
     FChanges = 0;

@@ -19,10 +19,27 @@ public:
                          uint16_t height) const = 0;
     virtual int32_t ColumnCount() const = 0;
     virtual int32_t RowCount() const = 0;
+    // Several blocks drawn as one picture: a surface that shows itself may
+    // show them together when the outermost drawing ends.
+    virtual void BeginDrawing() {}
+    virtual void EndDrawing() {}
 
     void PutBits(const ByteBuffer& data, uint16_t x, uint16_t y, uint16_t width, uint16_t height) {
         PutBits(data.data(), data.size(), x, y, width, height);
     }
+};
+
+// Begins a drawing on `surface` and ends it when leaving scope, also when
+// the drawing throws.
+class DrawingBracket {
+public:
+    explicit DrawingBracket(DotSurface& surface) : FSurface(surface) { FSurface.BeginDrawing(); }
+    ~DrawingBracket() { FSurface.EndDrawing(); }
+    DrawingBracket(const DrawingBracket&) = delete;
+    DrawingBracket& operator=(const DrawingBracket&) = delete;
+
+private:
+    DotSurface& FSurface;
 };
 
 // A dot surface over a bitmap of its own.

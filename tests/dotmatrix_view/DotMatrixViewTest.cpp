@@ -193,6 +193,27 @@ TEST_F(ViewFixture, OnlyDotsInsideTheRepaintRectangleAreDrawn) {
     EXPECT_EQ(painted.pixelColor(4 * 6 + 2, 4 * 6 + 2), Matrix.OnDotImage().pixelColor(2, 2));
 }
 
+TEST_F(ViewFixture, ADrawingIsRepaintedOnceWhenItEnds) {
+    ASSERT_TRUE(ShowExposed(Matrix));
+    Matrix.DrawnDots = 0;
+    const ByteBuffer lit{0x80};
+    {
+        const DrawingBracket outer(Matrix);
+        {
+            const DrawingBracket inner(Matrix);
+            Matrix.PutBits(lit, 0, 0, 1, 1);
+        }
+        Matrix.PutBits(lit, 8, 5, 1, 1);
+        QApplication::processEvents();
+        EXPECT_EQ(Matrix.DrawnDots, 0) << "painted halfway through the drawing";
+    }
+    QApplication::processEvents();
+    // Both blocks and what lies between them: columns 0..8 of rows 0..5.
+    EXPECT_EQ(Matrix.DrawnDots, 9 * 6);
+    EXPECT_TRUE(Matrix.Bitmap().GetDot(0, 0));
+    EXPECT_TRUE(Matrix.Bitmap().GetDot(8, 5));
+}
+
 TEST_F(ViewFixture, MouseButtonsLightAndDarken) {
     Matrix.MouseDownAt(Qt::LeftButton, Qt::NoModifier, 3, 2);
     EXPECT_TRUE(Matrix.Bitmap().GetDot(3, 2));

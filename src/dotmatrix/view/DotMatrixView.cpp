@@ -163,7 +163,24 @@ void DotMatrixView::RepaintDots(int32_t x, int32_t y, int32_t width, int32_t hei
         height = FRowCount - y;
     if (width <= 0 || height <= 0)
         return;
-    update(QRect(x * FDotRasterX, y * FDotRasterY, width * FDotRasterX, height * FDotRasterY));
+    const QRect pixels(x * FDotRasterX, y * FDotRasterY, width * FDotRasterX, height * FDotRasterY);
+    // One invalidation per drawing, not one per glyph.
+    if (FDrawingDepth > 0)
+        FDrawingRepaint = FDrawingRepaint.united(pixels);
+    else
+        update(pixels);
+}
+
+void DotMatrixView::BeginDrawing() {
+    ++FDrawingDepth;
+}
+
+void DotMatrixView::EndDrawing() {
+    if (FDrawingDepth == 0 || --FDrawingDepth > 0)
+        return;
+    if (!FDrawingRepaint.isEmpty())
+        update(FDrawingRepaint);
+    FDrawingRepaint = QRect();
 }
 
 void DotMatrixView::ClearRect(uint16_t x, uint16_t y, uint16_t width, uint16_t height) {

@@ -69,6 +69,9 @@ public:
     void GetBits(ByteBuffer& data, uint16_t x, uint16_t y, uint16_t width,
                  uint16_t height) const override;
     using DotSurface::PutBits;
+    // Within a drawing the dots changed are repainted once, at its end.
+    void BeginDrawing() override;
+    void EndDrawing() override;
     void InvertRect(uint16_t x, uint16_t y, uint16_t width, uint16_t height);
     // A mouse edit: ignored when read-only; stores value xor Invers.
     void SetDotAt(int32_t column, int32_t row, bool value);
@@ -158,6 +161,8 @@ private:
     bool FScreenCursorSet = false;
     bool FDragging = false;
     QPoint FDragAnchor;
+    int FDrawingDepth = 0;
+    QRect FDrawingRepaint; // pixels to repaint when the drawing ends
     int32_t FFirstVisibleCol = 0;
     int32_t FFirstVisibleRow = 0;
 };
