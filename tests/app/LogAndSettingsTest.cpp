@@ -2,6 +2,7 @@
 #include "EventLog.h"
 #include "IniFile.h"
 #include "LimitedLog.h"
+#include "TestHelpers.h"
 #include "TestSupport.h"
 #include "ToolWindowSettings.h"
 #include "Utils.h"
@@ -19,13 +20,6 @@ using namespace ledboard;
 
 namespace {
 
-std::string ReadAll(const std::string& fileName) {
-    std::ifstream in(fileName, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
 void WriteAll(const std::string& fileName, const std::string& bytes) {
     std::ofstream(fileName, std::ios::binary) << bytes;
 }
@@ -38,12 +32,12 @@ TEST(EventLog, EachRunStartsEmptyAndLinesAreOnDiskAtOnce) {
     WriteAll(file, "old run\r\n");
     EventLog log;
     log.Open(file);
-    EXPECT_EQ(ReadAll(file), "");
+    EXPECT_EQ(ReadWholeFile(file), "");
     log.LogEvent("*** Program started ***");
     const std::string polish = "No command recognized - \xA3\xF3\x64\x9F;\x01\xFF";
     log.LogEvent(polish);
     // Read while the log is still open: nothing waits in a buffer.
-    const std::string bytes = ReadAll(file);
+    const std::string bytes = ReadWholeFile(file);
     const std::string stamp = "[0-9]{4}-[0-9]{2}-[0-9]{2}( [0-9]{2}:[0-9]{2}:[0-9]{2})?";
     const std::size_t firstEnd = bytes.find("\r\n");
     ASSERT_NE(firstEnd, std::string::npos);
@@ -61,7 +55,7 @@ TEST(EventLog, EachRunStartsEmptyAndLinesAreOnDiskAtOnce) {
     EXPECT_TRUE(info.st_mode & S_IROTH) << "others may read the log";
     log.Close();
     log.LogEvent("after close");
-    EXPECT_EQ(ReadAll(file), bytes);
+    EXPECT_EQ(ReadWholeFile(file), bytes);
 }
 
 TEST(EventLog, LinesLoggedBeforeOpenFollowTheStartLine) {
@@ -72,7 +66,7 @@ TEST(EventLog, LinesLoggedBeforeOpenFollowTheStartLine) {
     log.Open(file);
     log.LogEvent("*** Program started ***");
     log.WriteKept();
-    const std::string bytes = ReadAll(file);
+    const std::string bytes = ReadWholeFile(file);
     EXPECT_LT(bytes.find("*** Program started ***"), bytes.find("early"));
 }
 
@@ -93,7 +87,7 @@ TEST(EventLog, NothingPilesUpAfterTheLogCouldNotBeOpened) {
     log.LogEvent("No command recognized - x");
     log.Open(file);
     log.WriteKept();
-    EXPECT_EQ(ReadAll(file), "");
+    EXPECT_EQ(ReadWholeFile(file), "");
 }
 
 TEST(EventLog, DateTimeTextLeavesOutMidnight) {
@@ -216,7 +210,7 @@ TEST(ToolWindowSettings, SavingKeepsTheRestOfTheFile) {
     EXPECT_EQ(after.ReadInteger("General", "ToolWindowXPos", -1), 120);
     EXPECT_EQ(after.ReadInteger("General", "ToolWindowYPos", -1), 80);
     EXPECT_EQ(after.ReadInteger("Tables", "UseTable", -1), 8);
-    const std::string bytes = ReadAll(file);
+    const std::string bytes = ReadWholeFile(file);
     EXPECT_NE(bytes.find("; depot board\r\n"), std::string::npos);
     EXPECT_NE(bytes.find("TLEDPlikKonfig=C:\\Program Files\\Tablica\\uk\xB3\x61\x64.ini\r\n"),
               std::string::npos);

@@ -1,10 +1,8 @@
 #pragma once
-// Helpers for tests that run the main thread's event loop: waiting for a
-// condition with a generous timeout, and plain blocking TCP clients.
+// Plain blocking TCP clients for the command server's tests (waiting for a
+// condition comes from TestHelpers.h).
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QThread>
+#include "TestHelpers.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -15,19 +13,6 @@
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
-
-// Runs the event loop until `condition` holds; false after `timeoutMs`.
-inline bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 20000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::usleep(200);
-    }
-    return true;
-}
 
 // A client with a blocking socket of its own, on 127.0.0.1 unless told
 // otherwise; `from` binds it to one local address first.

@@ -3,6 +3,7 @@
 #include "ToolWindow.h"
 #include "IniFile.h"
 #include "RecordingOperations.h"
+#include "TestHelpers.h"
 #include "TestSupport.h"
 
 #include <QButtonGroup>
@@ -31,19 +32,6 @@ using namespace ledboard;
 
 namespace {
 
-std::string ReadAll(const std::string& fileName) {
-    std::ifstream in(fileName, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-uint16_t FreePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::AnyIPv4, 0);
-    return probe.serverPort();
-}
-
 class ToolWindowTest : public ::testing::Test {
 protected:
     QTemporaryDir Dir;
@@ -51,7 +39,7 @@ protected:
     std::string LogFile = Dir.filePath("board.log").toStdString();
     RecordingOperations Operations;
     bool QuietMode = true;
-    uint16_t Port = FreePort();
+    uint16_t Port = FreeTcpPort();
     std::unique_ptr<ToolWindow> Form;
 
     void WriteSettings(const std::string& extra = "") {
@@ -251,7 +239,7 @@ TEST_F(ToolWindowTest, SettingsAreReadAndWrittenBackAndTheLogHoldsOneRun) {
     EXPECT_EQ(ini.ReadInteger("General", "ToolWindowXPos", 0), 70);
     EXPECT_EQ(ini.ReadInteger("General", "ToolWindowYPos", 0), 90);
     EXPECT_EQ(ini.ReadInteger("General", "Port", 0), Port);
-    const std::string log = ReadAll(LogFile);
+    const std::string log = ReadWholeFile(LogFile);
     EXPECT_EQ(log.find("a line of the run before"), std::string::npos);
     const auto first = log.find("*** Program started ***");
     const auto last = log.find("*** Program stopped ***");
@@ -311,7 +299,7 @@ TEST_F(ToolWindowTest, CommandLinesOverTcpReachTheOperationsAndTheLog) {
     client.Close();
     ASSERT_TRUE(WaitUntil([&] { return Form->StatusText() == "Client disconnected"; }));
     Form.reset();
-    const std::string log = ReadAll(LogFile);
+    const std::string log = ReadWholeFile(LogFile);
     EXPECT_NE(log.find(" No command recognized - cm_cleartable;1\r\n"), std::string::npos);
     EXPECT_NE(log.find(" Wystapil wyjatek OnException - Connection closed by peer.\r\n"),
               std::string::npos);
@@ -343,8 +331,9 @@ TEST_F(ToolWindowTest, QuietModeShowsNoBoxButLogsTheError) {
     }
     ASSERT_TRUE(WaitUntil([&] { return Form->StatusText() == "Client disconnected"; }));
     EXPECT_EQ(Form->ExceptionBox(), nullptr);
-    EXPECT_NE(ReadAll(LogFile).find("Wystapil wyjatek OnException - Connection closed by peer."),
-              std::string::npos);
+    EXPECT_NE(
+        ReadWholeFile(LogFile).find("Wystapil wyjatek OnException - Connection closed by peer."),
+        std::string::npos);
 }
 
 // Boxes of the start-up open before the tool window is shown: a window
@@ -374,7 +363,7 @@ TEST_F(ToolWindowTest, APortInUseIsLoggedAndTheProgramGoesOn) {
     ASSERT_TRUE(holder.listen(QHostAddress::AnyIPv4, Port));
     Create();
     EXPECT_FALSE(Form->IdTCPServer1->IsListening());
-    const std::string log = ReadAll(LogFile);
+    const std::string log = ReadWholeFile(LogFile);
     const auto started = log.find("*** Program started ***");
     const auto failed = log.find("Wystapil wyjatek OnListenException - ");
     ASSERT_NE(started, std::string::npos);
@@ -404,7 +393,7 @@ TEST_F(ToolWindowTest, BadAccessSettingsAreLoggedAndLetNobodyIn) {
     }
     EXPECT_TRUE(Operations.Calls.empty());
     Form.reset();
-    const std::string log = ReadAll(LogFile);
+    const std::string log = ReadWholeFile(LogFile);
     for (const char* line :
          {" AllowFrom: 'depot-pc' is no address or network, no client is let in by it\r\n",
           " AllowFrom: '10.0.0.300' is no address or network, no client is let in by it\r\n",
@@ -418,8 +407,8 @@ TEST_F(ToolWindowTest, AListenAddressThatIsNoneLeavesTheProgramWithoutAServer) {
     WriteSettings("ListenAddress=depot-pc.example\r\n");
     Create();
     EXPECT_FALSE(Form->IdTCPServer1->IsListening());
-    EXPECT_NE(ReadAll(LogFile).find("Wystapil wyjatek OnListenException - ListenAddress "
-                                    "'depot-pc.example' is not an IPv4 or IPv6 address"),
+    EXPECT_NE(ReadWholeFile(LogFile).find("Wystapil wyjatek OnListenException - ListenAddress "
+                                          "'depot-pc.example' is not an IPv4 or IPv6 address"),
               std::string::npos);
 }
 
@@ -437,10 +426,10 @@ TEST_F(ToolWindowTest, RefusalsAreLoggedTenAMinuteAndTheRestCounted) {
             ++n;
         return n;
     };
-    EXPECT_EQ(count(ReadAll(LogFile), "refused: not in AllowFrom"), 10);
+    EXPECT_EQ(count(ReadWholeFile(LogFile), "refused: not in AllowFrom"), 10);
     // Closing reports what was held back, before the last line.
     Form.reset();
-    const std::string log = ReadAll(LogFile);
+    const std::string log = ReadWholeFile(LogFile);
     EXPECT_EQ(count(log, "refused: not in AllowFrom"), 10);
     const auto counted = log.find(" Refused connections not logged: 15\r\n");
     ASSERT_NE(counted, std::string::npos) << log;

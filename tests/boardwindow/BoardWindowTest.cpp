@@ -8,6 +8,7 @@
 #include "DotMatrixView.h"
 #include "IniFile.h"
 #include "QuietMode.h"
+#include "TestHelpers.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -40,18 +41,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string DefaultLayout = std::string(LEDBOARD_DATA_DIR) + "/layouts/default.ini";
-
-// Processes events until `done` or a generous time limit.
-bool WaitUntil(const std::function<bool()>& done, int limitMs = 10000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > limitMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
 
 bool AllDark(const std::vector<uint8_t>& bits) {
     return std::all_of(bits.begin(), bits.end(), [](uint8_t b) { return b == 0; });

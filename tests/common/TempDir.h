@@ -47,13 +47,6 @@ private:
     std::filesystem::path FPath;
 };
 
-inline std::string ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
 // Restores the current directory when a test has changed it.
 class CurrentDirGuard {
 public:

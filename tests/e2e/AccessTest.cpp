@@ -36,7 +36,7 @@ void SendLine(QTcpSocket& socket, const std::string& line) {
 
 // The program closed the connection from its side.
 bool ClosedByProgram(QTcpSocket& socket) {
-    return WaitFor([&] {
+    return WaitUntil([&] {
         socket.waitForReadyRead(50);
         return socket.state() == QAbstractSocket::UnconnectedState;
     });
@@ -63,10 +63,10 @@ protected:
         Run.StartProgram();
     }
     bool Logged(const std::string& text, int times = 1) const {
-        return WaitFor([&] { return Occurrences(Run.Log(), text) >= times; });
+        return WaitUntil([&] { return Occurrences(Run.Log(), text) >= times; });
     }
     bool WaitForFrame(const std::string& text) const {
-        return WaitFor([&] { return CountContaining(Run.Frames(), text) > 0; });
+        return WaitUntil([&] { return CountContaining(Run.Frames(), text) > 0; });
     }
 };
 
@@ -165,7 +165,7 @@ TEST_F(AccessTest, AUtf8ClientGetsPolishLettersOntoTheBoardAsAWindows1250ClientD
         return block;
     };
     const std::vector<uint8_t> wanted(want.begin(), want.end());
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(WaitUntil([&] {
         return Run.Picture().size() == 768 && topBlock(Run.Picture()) == topBlock(wanted);
     })) << "the board's top block differs from the rendered job";
 

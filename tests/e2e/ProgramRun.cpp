@@ -1,4 +1,5 @@
 #include "ProgramRun.h"
+#include "TestHelpers.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -16,35 +17,11 @@
 
 namespace {
 
-std::string ReadFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll().toStdString();
-}
-
-uint16_t FreePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::AnyIPv4, 0);
-    return probe.serverPort();
-}
-
 QString BinPath(const char* name) {
     return QStringLiteral(LEDBOARD_BIN_DIR "/") + name;
 }
 
 } // namespace
-
-bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QThread::msleep(20);
-    }
-    return true;
-}
 
 int CountContaining(const std::vector<std::string>& lines, const std::string& text) {
     int count = 0;
@@ -61,7 +38,7 @@ ProgramRun::ProgramRun() {
     if (!QFile::copy(BinPath("ledboard"), Path(ExeName)))
         throw std::runtime_error("cannot copy the built ledboard");
     QFile(Path(ExeName)).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    Port = FreePort();
+    Port = FreeTcpPort();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
     Board.setProcessEnvironment(env);
@@ -126,7 +103,7 @@ void ProgramRun::StartProgram(bool waitForBoard) {
         throw std::runtime_error("ledboard does not start");
     // Serving once the port accepts, the log is open and the board was
     // polled and given the whole picture.
-    const bool up = WaitFor([&] {
+    const bool up = WaitUntil([&] {
         if (Log().find("*** Program started ***") == std::string::npos)
             return false;
         if (waitForBoard && (CountContaining(Frames(), "status poll") == 0 ||
@@ -174,16 +151,16 @@ void ProgramRun::Send(const std::vector<std::string>& lines) const {
 }
 
 std::string ProgramRun::Log() const {
-    return ReadFile(Path(ExeName + ".log"));
+    return ReadWholeFile(Path(ExeName + ".log").toStdString());
 }
 
 std::string ProgramRun::Settings() const {
-    return ReadFile(Path(ExeName + ".INI"));
+    return ReadWholeFile(Path(ExeName + ".INI").toStdString());
 }
 
 std::vector<std::string> ProgramRun::Frames() const {
     std::vector<std::string> frames;
-    const std::string text = ReadFile(Path("frames.log"));
+    const std::string text = ReadWholeFile(Path("frames.log").toStdString());
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);
@@ -198,13 +175,13 @@ std::vector<std::string> ProgramRun::Frames() const {
 }
 
 std::vector<uint8_t> ProgramRun::Picture() const {
-    const std::string bytes = ReadFile(Path("picture.bin"));
+    const std::string bytes = ReadWholeFile(Path("picture.bin").toStdString());
     return {bytes.begin(), bytes.end()};
 }
 
 std::vector<std::string> ProgramRun::Purges() const {
     std::vector<std::string> lines;
-    std::istringstream text(ReadFile(Path("uartline.stats")));
+    std::istringstream text(ReadWholeFile(Path("uartline.stats").toStdString()));
     for (std::string line; std::getline(text, line);)
         lines.push_back(line);
     return lines;

@@ -5,6 +5,8 @@
 // log and its picture. Everything is reached as a user would: TCP, files,
 // signals.
 
+#include "TestHelpers.h"
+
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -74,8 +76,6 @@ private:
     QString Path(const QString& name) const { return Dir.filePath(name); }
 };
 
-// Polls `condition` every 20 ms for at most `timeoutMs`.
-bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 30000);
 // What ledboard-render draws for `content` (its options), 768 bytes in band
 // layout: the preview of that content; empty when the renderer fails.
 std::vector<uint8_t> RenderedPicture(const QStringList& content);

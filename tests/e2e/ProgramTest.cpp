@@ -33,7 +33,7 @@ protected:
         return {all.begin() + static_cast<long>(std::min(from, all.size())), all.end()};
     }
     bool WaitForFrame(std::size_t from, const std::string& text, int count = 1) const {
-        return WaitFor([&] { return CountContaining(FramesSince(from), text) >= count; });
+        return WaitUntil([&] { return CountContaining(FramesSince(from), text) >= count; });
     }
     static std::vector<uint8_t> TopBlock(const std::vector<uint8_t>& picture) {
         // Columns 0..167 (bands 0..20), rows 0..15 of the 32-row band layout.
@@ -74,7 +74,7 @@ TEST_F(ProgramTest, AJobFromLedboardSendReachesTheBoardAsTheTopBlock) {
     const QByteArray bytes = file.readAll();
     const std::vector<uint8_t> want(bytes.begin(), bytes.end());
     ASSERT_EQ(want.size(), 768u);
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(WaitUntil([&] {
         return Run.Picture().size() == 768 && TopBlock(Run.Picture()) == TopBlock(want);
     })) << "the board's top block differs from the rendered job";
     EXPECT_GT(LitBytes(TopBlock(want)), 20);
@@ -98,14 +98,14 @@ TEST_F(ProgramTest, TheQueueListGoesAsTheTextFrame) {
     Start();
     Run.Send({"CM_UpdateDisplayBitmap;1;Queue;Kolejka 7;0"});
     ASSERT_TRUE(WaitForFrame(0, "80 text 'Kolejka 7' columns 0..167 fit 1 fill 00"));
-    ASSERT_TRUE(WaitFor([&] { return LitBytes(Run.Picture()) > 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return LitBytes(Run.Picture()) > 0; }));
 }
 
 TEST_F(ProgramTest, ClearTableClearsTheBoardBeforeTheParts) {
     Start();
     Run.Send({"CM_UpdateDisplayBitmap;1;Job;17;A;B;1;0"});
     ASSERT_TRUE(WaitForFrame(0, "81 bitmap 24x32 at 168,0"));
-    ASSERT_TRUE(WaitFor([&] { return LitBytes(TopBlock(Run.Picture())) > 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return LitBytes(TopBlock(Run.Picture())) > 0; }));
     const std::size_t mark = Run.Frames().size();
     Run.Send({"CM_ClearTable;1"});
     ASSERT_TRUE(WaitForFrame(mark, "81 bitmap 24x32 at 168,0"));
@@ -134,7 +134,7 @@ TEST_F(ProgramTest, StartDisplayIdleSetsAndShowsTheBoardClock) {
         return f.find("64 show clock") != std::string::npos;
     });
     EXPECT_LT(set, show);
-    ASSERT_TRUE(WaitFor([&] { return LitBytes(Run.Picture()) > 0; }))
+    ASSERT_TRUE(WaitUntil([&] { return LitBytes(Run.Picture()) > 0; }))
         << "the board shows its clock";
 
     // The next job leaves idle mode: the board is blanked, then the job sent.
@@ -176,7 +176,7 @@ TEST_F(ProgramTest, AnotherTableNumberChangesNothingOnTheBoard) {
 TEST_F(ProgramTest, AnUnknownCommandGivesItsLogLine) {
     Start();
     Run.Send({"cm_cleartable;1"});
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(WaitUntil([&] {
         return Run.Log().find(" No command recognized - cm_cleartable;1\r\n") != std::string::npos;
     }));
 }
@@ -236,7 +236,7 @@ TEST_F(ProgramTest, SigtermStopsCleanlyAndTheLogHoldsExactlyOneRun) {
     // The next run empties the log first.
     Run.StartProgram();
     Run.Send({"cm_second_run;1"});
-    ASSERT_TRUE(WaitFor([&] { return Run.Log().find("cm_second_run") != std::string::npos; }));
+    ASSERT_TRUE(WaitUntil([&] { return Run.Log().find("cm_second_run") != std::string::npos; }));
     ASSERT_EQ(Run.StopProgram(), 0);
     log = Run.Log();
     EXPECT_EQ(log.find("*** Program started ***"), log.find("*** Program started ***\r\n"));

@@ -39,10 +39,10 @@ protected:
         return {all.begin() + static_cast<long>(std::min(from, all.size())), all.end()};
     }
     bool WaitForFrame(std::size_t from, const std::string& text, int timeoutMs = 30000) const {
-        return WaitFor([&] { return CountContaining(FramesSince(from), text) >= 1; }, timeoutMs);
+        return WaitUntil([&] { return CountContaining(FramesSince(from), text) >= 1; }, timeoutMs);
     }
     bool BoardShows(const std::vector<uint8_t>& picture, int timeoutMs = RecoveryMs) const {
-        return WaitFor([&] { return Run.Picture() == picture; }, timeoutMs);
+        return WaitUntil([&] { return Run.Picture() == picture; }, timeoutMs);
     }
     // Frames the board refused: cut, garbled or mixed.
     int BadFrames() const { return CountContaining(Run.Frames(), "BAD"); }
@@ -113,7 +113,7 @@ TEST_P(HostileLineTest, TheBoardComesBackEqualToThePreview) {
     // The refresh-all draws every part on the preview, as the renderer does.
     Run.Send({"CM_UpdateDisplayBitmap;1;Job;17;Linia 5;Peron 3;1;1"});
     Run.Send({"CM_UpdateDisplayBitmap;1;Job;230;Linia 12;Peron 1;0;0"});
-    ASSERT_TRUE(WaitFor([&] { return Run.Log().find(c.LogOnFault) != std::string::npos; }))
+    ASSERT_TRUE(WaitUntil([&] { return Run.Log().find(c.LogOnFault) != std::string::npos; }))
         << Run.Log();
     EXPECT_NE(Run.Log().find(Run.BoardPort().toStdString()), std::string::npos) << Run.Log();
 
@@ -127,7 +127,7 @@ TEST_P(HostileLineTest, TheBoardComesBackEqualToThePreview) {
         {"--bus", "230", "--job1", "Linia 12", "--job2", "Peron 1", "--ready", "17"});
     ASSERT_EQ(preview.size(), 768u);
     EXPECT_TRUE(BoardShows(preview)) << "the board differs from the preview";
-    EXPECT_TRUE(WaitFor([&] { return Run.Log().find(c.LogOnMend) != std::string::npos; }))
+    EXPECT_TRUE(WaitUntil([&] { return Run.Log().find(c.LogOnMend) != std::string::npos; }))
         << Run.Log();
     EXPECT_EQ(Run.Program.state(), QProcess::Running);
 
@@ -161,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SerialLineTest, SigtermWhileThePortIsLostEndsTheProgramCleanly) {
     StartOnTheLine({"--replug-after", "600000"});
     Run.SignalBoard(SIGUSR2);
-    ASSERT_TRUE(WaitFor([&] { return Run.Log().find(" lost: ") != std::string::npos; }));
+    ASSERT_TRUE(WaitUntil([&] { return Run.Log().find(" lost: ") != std::string::npos; }));
     Run.Send({"CM_UpdateDisplayBitmap;1;Job;17;A;B;0;0"});
     EXPECT_EQ(Run.StopProgram(SIGTERM), 0);
     const std::string log = Run.Log();

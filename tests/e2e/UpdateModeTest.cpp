@@ -41,7 +41,7 @@ protected:
         run.StartProgram();
     }
     static bool BoardShows(const ProgramRun& run, const std::vector<uint8_t>& picture) {
-        return WaitFor([&] { return run.Picture() == picture; }, 120000);
+        return WaitUntil([&] { return run.Picture() == picture; }, 120000);
     }
 };
 

@@ -1,5 +1,6 @@
 #include "IniFile.h"
 #include "TempDir.h"
+#include "TestFiles.h"
 #include "Utils.h"
 
 #include <gtest/gtest.h>
@@ -121,7 +122,7 @@ TEST_P(IniFileWrite, ChangesOnlyWhatItWrites) {
     IniFile ini(path);
     GetParam().write(ini);
     EXPECT_EQ(ini.Bytes(), GetParam().expected);
-    EXPECT_EQ(ReadBytes(path), GetParam().expected); // on disk at once
+    EXPECT_EQ(ReadWholeFile(path), GetParam().expected); // on disk at once
     EXPECT_EQ(IniFile(path).Bytes(), GetParam().expected);
 }
 
@@ -166,13 +167,13 @@ TEST(IniFileWrite, KeepsLfAndMissingFinalLineEnd) {
     const std::string path = dir.Write("s.ini", "[A]\nx=1");
     IniFile ini(path);
     ini.WriteString("A", "y", "2");
-    EXPECT_EQ(ReadBytes(path), "[A]\nx=1\ny=2");
+    EXPECT_EQ(ReadWholeFile(path), "[A]\nx=1\ny=2");
     ini.WriteString("A", "y", "3");
-    EXPECT_EQ(ReadBytes(path), "[A]\nx=1\ny=3");
+    EXPECT_EQ(ReadWholeFile(path), "[A]\nx=1\ny=3");
     ini.ReplaceSection("A", {{"z", "9"}});
-    EXPECT_EQ(ReadBytes(path), "[A]\nz=9");
+    EXPECT_EQ(ReadWholeFile(path), "[A]\nz=9");
     ini.WriteString("B", "k", "v");
-    EXPECT_EQ(ReadBytes(path), "[A]\nz=9\n\n[B]\nk=v\n");
+    EXPECT_EQ(ReadWholeFile(path), "[A]\nz=9\n\n[B]\nk=v\n");
 }
 
 TEST(IniFileWrite, MissingFileIsCreatedOnFirstWrite) {
@@ -182,7 +183,7 @@ TEST(IniFileWrite, MissingFileIsCreatedOnFirstWrite) {
     EXPECT_TRUE(ini.ReadSections().empty());
     EXPECT_FALSE(std::filesystem::exists(path));
     ini.WriteInteger("General", "Port", 5000);
-    EXPECT_EQ(ReadBytes(path), "[General]\r\nPort=5000\r\n");
+    EXPECT_EQ(ReadWholeFile(path), "[General]\r\nPort=5000\r\n");
 }
 
 TEST(IniFileWrite, BatchedUpdateWritesOnceAtTheEnd) {
@@ -192,9 +193,9 @@ TEST(IniFileWrite, BatchedUpdateWritesOnceAtTheEnd) {
     ini.BeginUpdate();
     ini.WriteString("A", "x", "2");
     ini.WriteString("A", "y", "3");
-    EXPECT_EQ(ReadBytes(path), "[A]\r\nx=1\r\n");
+    EXPECT_EQ(ReadWholeFile(path), "[A]\r\nx=1\r\n");
     ini.EndUpdate();
-    EXPECT_EQ(ReadBytes(path), "[A]\r\nx=2\r\ny=3\r\n");
+    EXPECT_EQ(ReadWholeFile(path), "[A]\r\nx=2\r\ny=3\r\n");
 }
 
 TEST(IniFileWrite, FailedWriteNamesTheFile) {

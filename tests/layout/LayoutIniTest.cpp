@@ -1,6 +1,7 @@
 #include "IniFile.h"
 #include "Layout.h"
 #include "TempDir.h"
+#include "TestFiles.h"
 #include "Utils.h"
 
 #include <gtest/gtest.h>
@@ -170,7 +171,7 @@ TEST_F(LayoutFixture, SaveKeepsEveryByteItDoesNotWrite) {
     replace("PlikFnt1=maly.fnt\r\nPlikFnt5=sub/duzy.fnt\r\nPlikFnt9=/abs/x.fnt\r\n",
             "PlikFnt1=" + Folder() + "/maly.fnt\r\nPlikFnt2=" + Folder() +
                 "/sub/duzy.fnt\r\nPlikFnt3=/abs/x.fnt\r\n");
-    EXPECT_EQ(ReadBytes(path), expected);
+    EXPECT_EQ(ReadWholeFile(path), expected);
 }
 
 TEST_F(LayoutFixture, SavedLayoutLoadsBackEqual) {
@@ -208,7 +209,7 @@ TEST_F(LayoutFixture, RegionNameThatCannotBeAKeyFailsClearly) {
     config.AddRegion("a=b", ParseRegionLine("a=b", "0,0,0,0,0,0,0,0,0,0,%s"));
     const std::string path = dir.Write("keep.ini", "[Inne]\r\nx=1\r\n");
     EXPECT_THROW(config.SaveToIniFile(path), BoardError);
-    EXPECT_EQ(ReadBytes(path), "[Inne]\r\nx=1\r\n"); // nothing half-written
+    EXPECT_EQ(ReadWholeFile(path), "[Inne]\r\nx=1\r\n"); // nothing half-written
 }
 
 TEST(ExpandPath, ResolvesAgainstTheCurrentDirectory) {
