@@ -1,42 +1,41 @@
 #include "ToolWindowSettings.h"
 
 #include "IniFile.h"
+#include "SettingsKeys.h"
 
 #include <algorithm>
 #include <cstdio>
 
 namespace ledboard {
 
-namespace {
-const std::string General = "General";
-const std::string Tables = "Tables";
-const std::string TablicaLED = "Tablica LED";
-} // namespace
+namespace G = GeneralKeys;
+namespace T = TablesKeys;
+namespace B = BoardSettingsKeys;
 
 int32_t ToolWindowSettings::ClampTable(int32_t table) {
     return std::clamp(table, MinTable, MaxTable);
 }
 
 void ToolWindowSettings::Load(const IniFile& ini) {
-    Port = ini.ReadInteger(General, "Port", 5000);
-    ToolWindowXPos = ini.ReadInteger(General, "ToolWindowXPos", 0);
-    ToolWindowYPos = ini.ReadInteger(General, "ToolWindowYPos", 0);
-    HideToolWindow = ini.ReadBool(General, "HideToolWindow", true);
-    AdresTablicy = ini.ReadInteger(TablicaLED, "AdresTablicy", 0);
-    TLEDPortCOM = ini.ReadString(TablicaLED, "TLEDPortCOM", "");
-    UseTable = ClampTable(ini.ReadInteger(Tables, "UseTable", 1));
-    ListenAddress = ini.ReadString(General, "ListenAddress", "");
-    AllowFrom = ini.ReadString(General, "AllowFrom", "");
-    MaxConnections = ini.ReadInteger(General, "MaxConnections", DefaultMaxConnections);
+    Port = ini.ReadInteger(G::Section, G::Port, G::DefaultPort);
+    ToolWindowXPos = ini.ReadInteger(G::Section, G::ToolWindowX, 0);
+    ToolWindowYPos = ini.ReadInteger(G::Section, G::ToolWindowY, 0);
+    HideToolWindow = ini.ReadBool(G::Section, G::HideToolWindow, G::DefaultHideToolWindow);
+    AdresTablicy = ini.ReadInteger(B::Section, B::Address, B::DefaultAddress);
+    TLEDPortCOM = ini.ReadString(B::Section, B::PortName, B::DefaultPortName);
+    UseTable = ClampTable(ini.ReadInteger(T::Section, T::UseTable, T::DefaultUseTable));
+    ListenAddress = ini.ReadString(G::Section, G::ListenAddress, "");
+    AllowFrom = ini.ReadString(G::Section, G::AllowFrom, "");
+    MaxConnections = ini.ReadInteger(G::Section, G::MaxConnections, G::DefaultMaxConnections);
     if (MaxConnections < 1)
-        MaxConnections = DefaultMaxConnections;
-    ClientEncoding = ini.ReadString(General, "ClientEncoding", "");
+        MaxConnections = G::DefaultMaxConnections;
+    ClientEncoding = ini.ReadString(G::Section, G::ClientEncoding, "");
 }
 
 void ToolWindowSettings::Save(IniFile& ini, int32_t x, int32_t y, int32_t useTable) {
-    ini.WriteInteger(General, "ToolWindowXPos", x);
-    ini.WriteInteger(General, "ToolWindowYPos", y);
-    ini.WriteInteger(Tables, "UseTable", ClampTable(useTable));
+    ini.WriteInteger(G::Section, G::ToolWindowX, x);
+    ini.WriteInteger(G::Section, G::ToolWindowY, y);
+    ini.WriteInteger(T::Section, T::UseTable, ClampTable(useTable));
 }
 
 std::string ToolWindowSettings::TrayHint(const std::string& executablePath) const {

@@ -2,6 +2,8 @@
 // The tool window's settings in the program's settings file: sections
 // "General", "Tables" and (read only, for the tray hint) "Tablica LED".
 
+#include "SettingsKeys.h"
+
 #include <cstdint>
 #include <string>
 
@@ -12,20 +14,19 @@ class IniFile;
 struct ToolWindowSettings {
     static constexpr int32_t MinTable = 1;
     static constexpr int32_t MaxTable = 8;
-    static constexpr int32_t DefaultMaxConnections = 64;
 
     int32_t Port = 5000;
     int32_t ToolWindowXPos = 0;
     int32_t ToolWindowYPos = 0;
     bool HideToolWindow = true;
-    int32_t AdresTablicy = 0;
-    std::string TLEDPortCOM;
+    int32_t AdresTablicy = BoardSettingsKeys::DefaultAddress;
+    std::string TLEDPortCOM = BoardSettingsKeys::DefaultPortName;
     int32_t UseTable = 1; // held within 1..8
     // Who may talk to the board (read only; see ClientAccess.h).
-    std::string ListenAddress;                      // empty: every IPv4 address
-    std::string AllowFrom;                          // empty: every client
-    int32_t MaxConnections = DefaultMaxConnections; // below 1: the default
-    std::string ClientEncoding;                     // empty: windows-1250
+    std::string ListenAddress;                                   // empty: every IPv4 address
+    std::string AllowFrom;                                       // empty: every client
+    int32_t MaxConnections = GeneralKeys::DefaultMaxConnections; // below 1: the default
+    std::string ClientEncoding;                                  // empty: windows-1250
 
     // Reads every key; missing or unreadable values give the defaults.
     void Load(const IniFile& ini);

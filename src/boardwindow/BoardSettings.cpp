@@ -45,15 +45,16 @@ int32_t SavedWindowPos(int32_t value, int32_t screenExtent) {
 void BoardSettings::ReadSettings(const IniFile& ini) {
     *this = BoardSettings();
     LEDEnabled = ini.ReadBool(K::Section, K::Enabled, false);
-    LEDPortName = NormalizePortName(ini.ReadString(K::Section, K::PortName, "COM2"));
-    LEDAddress = static_cast<uint8_t>(ini.ReadInteger(K::Section, K::Address, 29));
-    LEDWaitTime = static_cast<uint16_t>(ini.ReadInteger(K::Section, K::WaitTime, 120));
+    LEDPortName = NormalizePortName(ini.ReadString(K::Section, K::PortName, K::DefaultPortName));
+    LEDAddress = static_cast<uint8_t>(ini.ReadInteger(K::Section, K::Address, K::DefaultAddress));
+    LEDWaitTime =
+        static_cast<uint16_t>(ini.ReadInteger(K::Section, K::WaitTime, K::DefaultWaitTime));
     ReadyListInverse = ini.ReadBool(K::Section, K::ReadyListInverse, false);
     UseDefaultLayout = !ini.ValueExists(K::Section, K::LayoutFile);
     ConfigFileName = ini.ReadString(K::Section, K::LayoutFile, "");
     WindowX = ini.ReadInteger(K::Section, K::WindowX, -1);
     WindowY = ini.ReadInteger(K::Section, K::WindowY, -1);
-    Zoom = ini.ReadInteger(K::Section, K::Zoom, 30);
+    Zoom = ini.ReadInteger(K::Section, K::Zoom, K::DefaultZoom);
     BoardUpdateMode = ParseUpdateMode(ini.ReadString(K::Section, K::UpdateMode, "replay"))
                           .value_or(UpdateMode::Replay);
     if (Zoom < 0 || Zoom > MaxZoom)

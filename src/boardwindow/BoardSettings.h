@@ -2,6 +2,7 @@
 // The board window's settings: section "Tablica LED" of the program's INI
 // file. Read once when the window is created, written at every close.
 
+#include "SettingsKeys.h"
 #include "UpdateMode.h"
 
 #include <cstdint>
@@ -11,27 +12,12 @@ namespace ledboard {
 
 class IniFile;
 
-// The section name and keys, as the settings file has them.
-namespace BoardSettingsKeys {
-inline constexpr const char* Section = "Tablica LED";
-inline constexpr const char* Enabled = "TablicaLED";
-inline constexpr const char* PortName = "TLEDPortCOM";
-inline constexpr const char* Address = "AdresTablicy";
-inline constexpr const char* WaitTime = "TLEDCzasOdczekania";
-inline constexpr const char* ReadyListInverse = "TLEDInwersListyOdjazd";
-inline constexpr const char* LayoutFile = "TLEDPlikKonfig";
-inline constexpr const char* WindowX = "TLEDOknoX";
-inline constexpr const char* WindowY = "TLEDOknoY";
-inline constexpr const char* Zoom = "TLEDZoom";
-inline constexpr const char* UpdateMode = "UpdateMode";
-} // namespace BoardSettingsKeys
-
 class BoardSettings {
 public:
     bool LEDEnabled = false;
-    std::string LEDPortName = "COM2";
-    uint8_t LEDAddress = 29;
-    uint16_t LEDWaitTime = 120;
+    std::string LEDPortName = BoardSettingsKeys::DefaultPortName;
+    uint8_t LEDAddress = BoardSettingsKeys::DefaultAddress;
+    uint16_t LEDWaitTime = BoardSettingsKeys::DefaultWaitTime;
     bool ReadyListInverse = false;
     // The layout file as written in the settings (relative names are taken
     // from the executable's folder); empty means an empty board.
@@ -42,7 +28,7 @@ public:
     bool UseDefaultLayout = false;
     int32_t WindowX = -1;
     int32_t WindowY = -1;
-    int32_t Zoom = 30;
+    int32_t Zoom = BoardSettingsKeys::DefaultZoom;
     // "replay" (also for an unknown word) or "latest"; read only, never written.
     UpdateMode BoardUpdateMode = UpdateMode::Replay;
 

@@ -1,4 +1,5 @@
 // The event log file and the tool window's settings.
+#include "BoardSettings.h"
 #include "EventLog.h"
 #include "IniFile.h"
 #include "LimitedLog.h"
@@ -106,8 +107,9 @@ TEST(ToolWindowSettings, MissingFileGivesTheDefaults) {
     EXPECT_EQ(settings.ToolWindowXPos, 0);
     EXPECT_EQ(settings.ToolWindowYPos, 0);
     EXPECT_TRUE(settings.HideToolWindow);
-    EXPECT_EQ(settings.AdresTablicy, 0);
-    EXPECT_EQ(settings.TLEDPortCOM, "");
+    // The board's own defaults: the tool window shows what the board uses.
+    EXPECT_EQ(settings.AdresTablicy, 29);
+    EXPECT_EQ(settings.TLEDPortCOM, "COM2");
     EXPECT_EQ(settings.UseTable, 1);
     EXPECT_EQ(settings.ListenAddress, "");
     EXPECT_EQ(settings.AllowFrom, "");
@@ -194,7 +196,20 @@ TEST(ToolWindowSettings, NonsenseValuesGiveTheDefaults) {
     EXPECT_EQ(settings.Port, 5000);
     EXPECT_EQ(settings.ToolWindowXPos, 0);
     EXPECT_TRUE(settings.HideToolWindow);
-    EXPECT_EQ(settings.TrayHint("C:\\Depot\\board.exe"), "board Table address:0 / ");
+    EXPECT_EQ(settings.TrayHint("C:\\Depot\\board.exe"), "board Table address:29 / COM2");
+}
+
+TEST(ToolWindowSettings, AgreeWithTheBoardOnTheBoardKeys) {
+    for (const char* text : {"", "[Tablica LED]\nAdresTablicy=7\nTLEDPortCOM=/dev/ttyUSB0\n",
+                             "[Tablica LED]\nAdresTablicy=x\n", "[tablica led]\nTLEDPortCOM=\n"}) {
+        const IniFile ini = IniFile::FromBytes(text);
+        ToolWindowSettings tool;
+        tool.Load(ini);
+        BoardSettings board;
+        board.ReadSettings(ini);
+        EXPECT_EQ(tool.AdresTablicy, board.LEDAddress) << text;
+        EXPECT_EQ(tool.TLEDPortCOM, board.LEDPortName) << text;
+    }
 }
 
 TEST(ToolWindowSettings, SavingKeepsTheRestOfTheFile) {

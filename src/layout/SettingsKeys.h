@@ -1,0 +1,50 @@
+#pragma once
+// The program's settings file: every section and key as the file has them,
+// with the value a missing key stands for. Both windows read from here, so
+// a key has one default wherever it is read.
+
+#include <cstdint>
+
+namespace ledboard {
+
+namespace GeneralKeys {
+inline constexpr const char* Section = "General";
+inline constexpr const char* Port = "Port";
+inline constexpr int32_t DefaultPort = 5000;
+inline constexpr const char* ToolWindowX = "ToolWindowXPos";
+inline constexpr const char* ToolWindowY = "ToolWindowYPos";
+inline constexpr const char* HideToolWindow = "HideToolWindow";
+inline constexpr bool DefaultHideToolWindow = true;
+inline constexpr const char* ListenAddress = "ListenAddress";
+inline constexpr const char* AllowFrom = "AllowFrom";
+inline constexpr const char* MaxConnections = "MaxConnections";
+inline constexpr int32_t DefaultMaxConnections = 64;
+inline constexpr const char* ClientEncoding = "ClientEncoding";
+} // namespace GeneralKeys
+
+namespace TablesKeys {
+inline constexpr const char* Section = "Tables";
+inline constexpr const char* UseTable = "UseTable";
+inline constexpr int32_t DefaultUseTable = 1;
+} // namespace TablesKeys
+
+// "Tablica LED": the LED board.
+namespace BoardSettingsKeys {
+inline constexpr const char* Section = "Tablica LED";
+inline constexpr const char* Enabled = "TablicaLED";
+inline constexpr const char* PortName = "TLEDPortCOM";
+inline constexpr const char* DefaultPortName = "COM2";
+inline constexpr const char* Address = "AdresTablicy";
+inline constexpr int32_t DefaultAddress = 29;
+inline constexpr const char* WaitTime = "TLEDCzasOdczekania";
+inline constexpr int32_t DefaultWaitTime = 120;
+inline constexpr const char* ReadyListInverse = "TLEDInwersListyOdjazd";
+inline constexpr const char* LayoutFile = "TLEDPlikKonfig";
+inline constexpr const char* WindowX = "TLEDOknoX";
+inline constexpr const char* WindowY = "TLEDOknoY";
+inline constexpr const char* Zoom = "TLEDZoom";
+inline constexpr int32_t DefaultZoom = 30;
+inline constexpr const char* UpdateMode = "UpdateMode";
+} // namespace BoardSettingsKeys
+
+} // namespace ledboard
