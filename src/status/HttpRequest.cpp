@@ -73,8 +73,7 @@ HttpHeadResult ParseRequestHead(std::string_view bytes) {
     if (firstSpace == std::string_view::npos || lastSpace == firstSpace)
         return Refuse(400, "Bad Request");
     const std::string_view method = requestLine.substr(0, firstSpace);
-    const std::string_view target =
-        requestLine.substr(firstSpace + 1, lastSpace - firstSpace - 1);
+    const std::string_view target = requestLine.substr(firstSpace + 1, lastSpace - firstSpace - 1);
     const std::string_view version = requestLine.substr(lastSpace + 1);
     if (version != "HTTP/1.1" && version != "HTTP/1.0")
         return Refuse(505, "HTTP Version Not Supported");

@@ -112,7 +112,8 @@ std::string MetricsText(const StatusSnapshot& snapshot, const StatusCounters& co
     out.Family("ledboard_status_requests_refused_total", "counter",
                "Status requests refused: malformed, too large, or too many connections.");
     out.Sample("ledboard_status_requests_refused_total", server.RequestsRefused);
-    out.Family("ledboard_start_time_seconds", "gauge", "Start of the program, seconds since the epoch.");
+    out.Family("ledboard_start_time_seconds", "gauge",
+               "Start of the program, seconds since the epoch.");
     out.Sample("ledboard_start_time_seconds", static_cast<double>(snapshot.StartedMs) / 1000.0);
     return out.Take();
 }

@@ -16,10 +16,14 @@ QJsonValue TimeOrNull(int64_t ms) {
     return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(Qt::ISODateWithMs);
 }
 
-QString Text(const std::string& utf8) { return QString::fromUtf8(utf8.data(), qsizetype(utf8.size())); }
+QString Text(const std::string& utf8) {
+    return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+}
 
 // Counters as JSON numbers: doubles hold them exactly up to 2^53.
-double Count(uint64_t value) { return static_cast<double>(value); }
+double Count(uint64_t value) {
+    return static_cast<double>(value);
+}
 
 } // namespace
 

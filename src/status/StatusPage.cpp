@@ -140,6 +140,8 @@ events.addEventListener("status", e => render(JSON.parse(e.data)));
 
 } // namespace
 
-std::string_view StatusPageHtml() { return Page; }
+std::string_view StatusPageHtml() {
+    return Page;
+}
 
 } // namespace ledboard

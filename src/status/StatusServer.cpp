@@ -45,7 +45,9 @@ StatusServer::StatusServer(const StatusSource& source, StatusServerLimits limits
     connect(&FSweep, &QTimer::timeout, this, &StatusServer::SweepDeadlines);
 }
 
-StatusServer::~StatusServer() { Stop(); }
+StatusServer::~StatusServer() {
+    Stop();
+}
 
 bool StatusServer::Listen(const QHostAddress& address, uint16_t port, std::string& error) {
     if (!FListener.listen(address, port)) {
@@ -170,8 +172,7 @@ void StatusServer::Answer(QTcpSocket* socket, const HttpRequest& request) {
                 headOnly);
     } else if (path == "/metrics") {
         Respond(socket, 200, "OK", "text/plain; version=0.0.4; charset=utf-8",
-                QByteArray::fromStdString(
-                    MetricsText(snapshot, FSource.Counters(), Counters())),
+                QByteArray::fromStdString(MetricsText(snapshot, FSource.Counters(), Counters())),
                 headOnly);
     } else {
         Respond(socket, 404, "Not Found", "text/plain; charset=utf-8", "Not Found\n", headOnly);

@@ -34,8 +34,8 @@ namespace ledboard {
 struct HttpRequest;
 
 struct StatusServerLimits {
-    int MaxConnections = 32;   // open at once, streams included
-    int MaxEventStreams = 8;   // beyond it /events answers 503
+    int MaxConnections = 32;         // open at once, streams included
+    int MaxEventStreams = 8;         // beyond it /events answers 503
     qint64 StreamBuffer = 64 * 1024; // unsent bytes a stream may hold before it is dropped
     int RequestDeadlineMs = 10000;   // to send the head and read the whole answer
     int StreamPollMs = 250;          // how often open streams look for changes

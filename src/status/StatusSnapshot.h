@@ -19,8 +19,8 @@ constexpr std::size_t StatusFrameBytes = StatusBoardColumns / 8 * StatusBoardRow
 using DotFrame = std::array<uint8_t, StatusFrameBytes>;
 
 struct LinkSnapshot {
-    bool Driven = false;    // TablicaLED=1
-    std::string Port;       // as the settings name it
+    bool Driven = false; // TablicaLED=1
+    std::string Port;    // as the settings name it
     bool PortOpen = false;
     bool Answering = false; // the board acknowledged its last frames
     std::string State;      // "port open", "board answering", ... ("off" when not driven)

@@ -1,0 +1,269 @@
+// The status server on a real socket, fed by a source the test changes:
+// each endpoint, the event stream, and the bounds that keep a client from
+// holding the program up.
+
+#include "StatusServer.h"
+#include "BoardPicture.h"
+#include "HttpTestClient.h"
+#include "PrometheusText.h"
+#include "StatusJson.h"
+
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <gtest/gtest.h>
+
+using namespace ledboard;
+
+namespace {
+
+class FakeSource : public StatusSource {
+public:
+    StatusSnapshot Snapshot() const override { return State; }
+    StatusCounters Counters() const override { return Extra; }
+    void LightDot(int x, int y) {
+        State.Frame[static_cast<std::size_t>(x / 8 * StatusBoardRows + y)] |=
+            static_cast<uint8_t>(0x80 >> (x % 8));
+        ++State.FrameVersion;
+    }
+    StatusSnapshot State;
+    StatusCounters Extra;
+};
+
+class StatusServerTest : public testing::Test {
+protected:
+    void Start(StatusServerLimits limits = {}) {
+        Server = std::make_unique<StatusServer>(Source, limits);
+        std::string error;
+        ASSERT_TRUE(Server->Listen(QHostAddress::LocalHost, 0, error)) << error;
+        Port = Server->Port();
+    }
+    QJsonObject Status() {
+        const httptest::Response response = httptest::Get(Port, "/status.json");
+        EXPECT_EQ(response.Status, 200);
+        return QJsonDocument::fromJson(QByteArray::fromStdString(response.Body)).object();
+    }
+
+    FakeSource Source;
+    std::unique_ptr<StatusServer> Server;
+    uint16_t Port = 0;
+};
+
+TEST_F(StatusServerTest, EachEndpointAnswersAndCloses) {
+    Start();
+    struct Case {
+        std::string Target;
+        int Status;
+        std::string Type;
+    };
+    for (const Case& c :
+         {Case{"/", 200, "text/html; charset=utf-8"}, Case{"/board.png", 200, "image/png"},
+          Case{"/board.png?zoom=100", 200, "image/png"},
+          Case{"/board.png?zoom=1000", 400, "text/plain; charset=utf-8"},
+          Case{"/board.bin", 200, "application/octet-stream"},
+          Case{"/status.json", 200, "application/json"},
+          Case{"/metrics", 200, "text/plain; version=0.0.4; charset=utf-8"},
+          Case{"/settings", 404, "text/plain; charset=utf-8"}}) {
+        httptest::Response response = httptest::Get(Port, c.Target);
+        EXPECT_TRUE(response.Complete) << c.Target;
+        EXPECT_EQ(response.Status, c.Status) << c.Target;
+        EXPECT_EQ(response.Headers["content-type"], c.Type) << c.Target;
+        EXPECT_EQ(response.Headers["content-length"], std::to_string(response.Body.size()))
+            << c.Target;
+    }
+    httptest::Response head = httptest::Get(Port, "/status.json", "HEAD");
+    EXPECT_EQ(head.Status, 200);
+    EXPECT_TRUE(head.Body.empty());
+    EXPECT_NE(head.Headers["content-length"], "0");
+}
+
+TEST_F(StatusServerTest, PictureAndDotsFollowTheFrame) {
+    Start();
+    Source.LightDot(0, 0);
+    Source.LightDot(191, 31);
+    const httptest::Response bin = httptest::Get(Port, "/board.bin");
+    ASSERT_EQ(bin.Body.size(), StatusFrameBytes);
+    EXPECT_EQ(0, std::memcmp(bin.Body.data(), Source.State.Frame.data(), StatusFrameBytes));
+
+    for (int zoom : {10, 30, 100}) {
+        const httptest::Response png =
+            httptest::Get(Port, "/board.png?zoom=" + std::to_string(zoom));
+        QImage picture;
+        ASSERT_TRUE(picture.loadFromData(QByteArray::fromStdString(png.Body), "PNG"));
+        // 6 mm pitch at `zoom` percent on 96 dpi.
+        const int pitch = static_cast<int>(std::lround(6.0 * zoom / 100 * 96 / 25.4));
+        EXPECT_EQ(picture.width(), 192 * pitch) << zoom;
+        EXPECT_EQ(picture.height(), 32 * pitch) << zoom;
+        // The lit corner dots are brighter than a dark dot beside them.
+        const auto red = [&](int dotX, int dotY) {
+            return qRed(picture.pixel(dotX * pitch + pitch / 2, dotY * pitch + pitch / 2));
+        };
+        EXPECT_GT(red(0, 0), red(1, 0) + 50) << zoom;
+        EXPECT_GT(red(191, 31), red(190, 31) + 50) << zoom;
+    }
+    // A changed frame is never answered with the cached picture of the old one.
+    const httptest::Response before = httptest::Get(Port, "/board.png");
+    Source.LightDot(1, 0);
+    const httptest::Response after = httptest::Get(Port, "/board.png");
+    EXPECT_NE(before.Body, after.Body);
+}
+
+TEST_F(StatusServerTest, JsonCarriesTheSourcesFacts) {
+    Start();
+    StatusSnapshot& s = Source.State;
+    s.ServedTable = 3;
+    s.Link = {true, "/dev/ttyUSB0", true, true, "board answering", 1700000000123, 12, 2, 1};
+    s.Tables = {{1, "CM_ClearTable;1", "2024-03-05 14:07:09"}, {3, "CM_StartDisplayIdle;3", ""}};
+    s.LinesByKind = {{"job", 4}, {"unknown", 1}};
+    s.LastLogLines = {"first", "Łódź \"quoted\" <b>"};
+    Source.LightDot(5, 5);
+
+    const QJsonObject status = Status();
+    EXPECT_EQ(status["served_table"].toInt(), 3);
+    const QJsonObject link = status["link"].toObject();
+    EXPECT_EQ(link["port"].toString(), "/dev/ttyUSB0");
+    EXPECT_TRUE(link["answering"].toBool());
+    EXPECT_EQ(link["state"].toString(), "board answering");
+    EXPECT_EQ(link["last_ack"].toString(), "2023-11-14T22:13:20.123Z");
+    EXPECT_EQ(link["frames_sent"].toInt(), 12);
+    EXPECT_EQ(link["unanswered"].toInt(), 2);
+    EXPECT_EQ(link["reconnects"].toInt(), 1);
+    EXPECT_EQ(status["tables"].toArray()[0].toObject()["last_line"].toString(), "CM_ClearTable;1");
+    EXPECT_EQ(status["lines_received"].toObject()["job"].toInt(), 4);
+    EXPECT_EQ(status["lines_received"].toObject()["total"].toInt(), 5);
+    EXPECT_EQ(status["log"].toArray()[1].toString(), QString::fromUtf8("Łódź \"quoted\" <b>"));
+    const QJsonObject frame = status["frame"].toObject();
+    EXPECT_EQ(frame["version"].toInt(), 1);
+    EXPECT_EQ(frame["lit_dots"].toInt(), 1);
+    EXPECT_EQ(frame["hash"].toString().toStdString(), FrameHash(s.Frame));
+
+    s.Link.Answering = false;
+    s.Link.LastAckMs = -1;
+    EXPECT_FALSE(Status()["link"].toObject()["answering"].toBool());
+    EXPECT_TRUE(Status()["link"].toObject()["last_ack"].isNull());
+}
+
+TEST_F(StatusServerTest, MetricsAreStrictPrometheusText) {
+    Start();
+    Source.State.LinesByKind = {{"job", 7}, {"queue", 2}, {"unknown", 3}};
+    Source.State.Link.Unanswered = 4;
+    Source.Extra.FramesSentByKind = {{"bitmap", 5}, {"text", 1}};
+    Source.Extra.LineBytes = 9000;
+    Source.Extra.RingFill = 1;
+    Source.Extra.RenderCount = 10;
+    Source.Extra.RenderSeconds = 0.25;
+    const prometheus::Exposition metrics = prometheus::Parse(httptest::Get(Port, "/metrics").Body);
+    EXPECT_EQ(metrics.Value("ledboard_lines_received_total{kind=\"job\"}"), 7);
+    EXPECT_EQ(metrics.Value("ledboard_unknown_lines_total"), 3);
+    EXPECT_EQ(metrics.Samples.count("ledboard_lines_received_total{kind=\"unknown\"}"), 0u);
+    EXPECT_EQ(metrics.Value("ledboard_frames_sent_total{kind=\"bitmap\"}"), 5);
+    EXPECT_EQ(metrics.Value("ledboard_line_bytes_total"), 9000);
+    EXPECT_EQ(metrics.Value("ledboard_unanswered_frames_total"), 4);
+    EXPECT_EQ(metrics.Value("ledboard_ring_fill"), 1);
+    EXPECT_EQ(metrics.Value("ledboard_render_seconds_sum"), 0.25);
+    EXPECT_EQ(metrics.Value("ledboard_render_seconds_count"), 10);
+    EXPECT_EQ(metrics.Types.at("ledboard_render_seconds"), "summary");
+}
+
+TEST_F(StatusServerTest, StreamTellsOfEachNewPicture) {
+    Start();
+    httptest::EventStream stream(Port);
+    const auto first = stream.WaitFor("board", [](const auto&) { return true; });
+    ASSERT_TRUE(first);
+    EXPECT_NE(stream.Head().find("Content-Type: text/event-stream"), std::string::npos);
+    EXPECT_TRUE(stream.WaitFor("status", [](const auto&) { return true; }));
+
+    Source.LightDot(10, 10);
+    Server->NotifyChanged();
+    const std::string hash = FrameHash(Source.State.Frame);
+    const auto next = stream.WaitFor(
+        "board", [&](const auto& e) { return e.Data.find(hash) != std::string::npos; });
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->Data, "{\"version\":1,\"hash\":\"" + hash + "\"}");
+
+    // A change nobody announced arrives with the next look all the same.
+    Source.State.Link.State = "board not answering";
+    EXPECT_TRUE(stream.WaitFor("status", [](const auto& e) {
+        return e.Data.find("board not answering") != std::string::npos;
+    }));
+}
+
+TEST_F(StatusServerTest, StreamsBeyondTheLimitAreRefused) {
+    StatusServerLimits limits;
+    limits.MaxEventStreams = 2;
+    Start(limits);
+    httptest::EventStream one(Port), two(Port);
+    ASSERT_TRUE(one.WaitFor("board", [](const auto&) { return true; }));
+    ASSERT_TRUE(two.WaitFor("board", [](const auto&) { return true; }));
+    EXPECT_EQ(httptest::Get(Port, "/events").Status, 503);
+    EXPECT_EQ(Server->EventStreamCount(), 2);
+    // Ordinary requests still come through.
+    EXPECT_EQ(httptest::Get(Port, "/status.json").Status, 200);
+}
+
+TEST_F(StatusServerTest, ConnectionsBeyondTheLimitAreClosedAtOnce) {
+    StatusServerLimits limits;
+    limits.MaxConnections = 3;
+    Start(limits);
+    std::vector<int> idle;
+    for (int i = 0; i < 3; ++i)
+        idle.push_back(httptest::ConnectTo(Port));
+    ASSERT_TRUE(httptest::WaitUntil([&] { return Server->ConnectionCount() == 3; }));
+    const httptest::Response refused = httptest::Get(Port, "/status.json");
+    EXPECT_TRUE(refused.Complete);
+    EXPECT_EQ(refused.Status, 0); // closed without a word
+    for (int fd : idle)
+        ::close(fd);
+    ASSERT_TRUE(httptest::WaitUntil([&] { return Server->ConnectionCount() == 0; }));
+    EXPECT_EQ(httptest::Get(Port, "/status.json").Status, 200);
+}
+
+TEST_F(StatusServerTest, HalfSentHeadsAreCutOffAtTheDeadline) {
+    StatusServerLimits limits;
+    limits.RequestDeadlineMs = 300;
+    Start(limits);
+    const int fd = httptest::ConnectTo(Port);
+    httptest::SendAll(fd, "GET /status.json HTTP/1.1\r\nHost: 12");
+    ASSERT_TRUE(httptest::WaitUntil([&] { return Server->ConnectionCount() == 1; }));
+    EXPECT_TRUE(httptest::WaitUntil([&] { return Server->ConnectionCount() == 0; }));
+    ::close(fd);
+}
+
+TEST_F(StatusServerTest, OversizedHeadsAreRefusedWithoutReadingOn) {
+    Start();
+    const httptest::Response response = httptest::Exchange(
+        Port, "GET / HTTP/1.1\r\nX-Filler: " + std::string(64 * 1024, 'x') + "\r\n\r\n");
+    EXPECT_EQ(response.Status, 431);
+    EXPECT_EQ(httptest::Exchange(Port, "POST /board.bin HTTP/1.1\r\n\r\n").Status, 405);
+}
+
+// A page that stops reading loses its stream; the others and every plain
+// request go on being served meanwhile.
+TEST_F(StatusServerTest, SlowStreamIsDroppedOthersGoOn) {
+    StatusServerLimits limits;
+    limits.StreamBuffer = 16 * 1024;
+    Start(limits);
+    httptest::EventStream stalled(Port, 4096, /*read=*/false);
+    httptest::EventStream reader(Port);
+    ASSERT_TRUE(reader.WaitFor("board", [](const auto&) { return true; }));
+    ASSERT_TRUE(httptest::WaitUntil([&] { return Server->EventStreamCount() == 2; }));
+
+    // Big status events, one per change, until the kernel's buffers are full
+    // and the stalled stream's backlog passes its bound.
+    const std::string filler(8000, 'z');
+    for (int i = 0; i < 2000 && Server->Counters().StreamsDropped == 0; ++i) {
+        Source.State.LastLogLines = {filler + std::to_string(i)};
+        Source.LightDot(i % 192, (i / 192) % 32);
+        Server->NotifyChanged();
+        httptest::WaitUntil([] { return false; }, 25);
+    }
+    EXPECT_EQ(Server->Counters().StreamsDropped, 1u);
+    EXPECT_EQ(Server->EventStreamCount(), 1);
+    const std::string hash = FrameHash(Source.State.Frame);
+    EXPECT_TRUE(reader.WaitFor(
+        "board", [&](const auto& e) { return e.Data.find(hash) != std::string::npos; }));
+    EXPECT_EQ(httptest::Get(Port, "/board.bin").Body.size(), StatusFrameBytes);
+}
+
+} // namespace
