@@ -228,8 +228,10 @@ bool BoardLink::RunCommand(BoardFrameKind kind, const char* code, int replyTimeo
     const bool savedWaitForReply = FWaitForReply;
     FWaitForReply = true;
     try {
-        const bool result = Transmit(LastFrame());
+        const std::string frame = LastFrame();
+        const bool result = Transmit(frame);
         FWaitForReply = savedWaitForReply;
+        CountFrame(kind, frame.size());
         NoteAnswer(result);
         return result;
     } catch (...) {
@@ -287,7 +289,21 @@ bool BoardLink::WaitUntilSent(std::size_t frameBytes, std::string& error) {
     return DrainOutput(FPortHandle.load(), &error);
 }
 
+void BoardLink::CountFrame(BoardFrameKind kind, std::size_t bytes) {
+    FCounters.BytesWritten.fetch_add(bytes);
+    if (kind == fkBitmap)
+        FCounters.BitmapFrames.fetch_add(1);
+    else if (kind == fkTitledInfo || kind == fkFormatText)
+        FCounters.TextFrames.fetch_add(1);
+    else
+        FCounters.OtherFrames.fetch_add(1);
+}
+
 void BoardLink::NoteAnswer(bool answered) {
+    if (answered)
+        FCounters.LastAckMs.store(QDateTime::currentMSecsSinceEpoch());
+    else
+        FCounters.Unanswered.fetch_add(1);
     if (answered) {
         FUnansweredRun.store(0);
         if (FAnswerState.exchange(AnswerState::Answering) != AnswerState::Answering &&
@@ -506,7 +522,10 @@ uint16_t BoardLink::QueryStatus() {
         const bool savedWaitForReply = FWaitForReply;
         FWaitForReply = true;
         try {
-            if (Transmit(LastFrame())) {
+            const std::string frame = LastFrame();
+            const bool answered = Transmit(frame);
+            CountFrame(fkStatus, frame.size());
+            if (answered) {
                 std::lock_guard lock(FFrameLock);
                 result = FStatus.Value();
             }

@@ -66,6 +66,17 @@ QString BoardPortSystemName(const QString& name);
 // Throws BoardError with the port's error text when it cannot be opened.
 void OpenBoardPort(QSerialPort& port, const QString& name);
 
+// What went over the line since the start, for the status page and the
+// metrics. Written on the commanding thread, read on any.
+struct LinkCounters {
+    std::atomic<uint64_t> BitmapFrames{0}; // code 81
+    std::atomic<uint64_t> TextFrames{0};   // the text frames the board lays out itself
+    std::atomic<uint64_t> OtherFrames{0};  // time, status, parameters
+    std::atomic<uint64_t> BytesWritten{0};
+    std::atomic<uint64_t> Unanswered{0}; // all told, not only in a row
+    std::atomic<int64_t> LastAckMs{-1};  // wall clock, ms since the epoch
+};
+
 class BoardLink : public QObject {
     Q_OBJECT
 public:
@@ -129,6 +140,8 @@ public:
     // falls silent.
     std::function<void(bool answering)> OnAnsweringChanged;
 
+    const LinkCounters& Counters() const { return FCounters; }
+
     // Builds the frame of `kind` from the values registered for it.
     virtual void BuildFrame(BoardFrameKind kind);
 
@@ -156,6 +169,7 @@ private:
     // reason when the port fails or closes meanwhile.
     bool WaitUntilSent(std::size_t frameBytes, std::string& error);
     void NoteAnswer(bool answered);
+    void CountFrame(BoardFrameKind kind, std::size_t bytes);
     void WriteFrame(const std::string& frame); // on the port's thread
     void Beep(BeepKind kind);
     bool OnPortThread() const;
@@ -177,6 +191,7 @@ private:
     enum class AnswerState { Unknown, Answering, Silent };
     std::atomic<AnswerState> FAnswerState{AnswerState::Unknown};
     std::atomic<int> FUnansweredRun{0};
+    LinkCounters FCounters;
     // Set on the port's thread: bytes of the last frame still in Qt's buffer,
     // and the descriptor to drain (-1 once the port closes).
     std::atomic<qint64> FUnwritten{0};

@@ -22,6 +22,7 @@ PortSupervisor::PortSupervisor(QSerialPort& port, QObject* owner) : QObject(owne
     connect(&FRetry, &QTimer::timeout, this, [this] {
         if (!TryOpen())
             return;
+        ++FReopens;
         if (OnLog)
             OnLog("LED board port " + FName.toStdString() + " is open again");
         if (OnReopened)

@@ -32,6 +32,8 @@ public:
     void Stop();
     bool Retrying() const { return FRetry.isActive(); }
     const QString& PortName() const { return FName; }
+    // Times a retry opened the port again after it was lost or missing.
+    int Reopens() const { return FReopens; }
 
     // Pause before the retry after `failures` failed attempts in a row.
     static int RetryDelay(int failures);
@@ -46,6 +48,7 @@ private:
     QString FName;
     QTimer FRetry;
     int FFailures = 0;
+    int FReopens = 0;
     bool FStopped = false;
     bool FAfterLoss = false;
     std::string FLastError;

@@ -1,7 +1,9 @@
 // ledboard-send: builds command lines for a running ledboard from handy
 // arguments, converts the text to the program's Windows-1250 bytes (or, for a
 // program set to ClientEncoding=utf-8, UTF-8) and sends them over TCP. The
-// program never answers, so success means "sent".
+// program never answers, so success means "sent"; `status` reads the
+// program's status server instead.
+#include "StatusReport.h"
 #include "Windows1250.h"
 
 #include <QCommandLineParser>
@@ -28,11 +30,14 @@ const char* const Description =
     "  time                       set the board's clock to this computer's time\n"
     "  clear                      clear the board\n"
     "  raw <line>...              send lines exactly as given\n"
+    "  status                     print the program's state from its status server\n"
+    "                             ([Status] Port; --status-port, --json)\n"
     "\n"
     "Examples:\n"
     "  ledboard-send job 17 \"Linia 5\" \"Peron 3\" --move\n"
     "  ledboard-send ready 5,17,230 --inverse\n"
-    "  ledboard-send --port 5001 --table 2 clear";
+    "  ledboard-send --port 5001 --table 2 clear\n"
+    "  ledboard-send --status-port 8080 status";
 
 [[noreturn]] void Fail(const QString& message, int code = 2) {
     std::fprintf(stderr, "ledboard-send: %s\n", qPrintable(message));
@@ -87,9 +92,12 @@ int main(int argc, char** argv) {
         "Encoding of the lines: windows-1250 (default) or utf-8, as the program's "
         "ClientEncoding setting.",
         "name", "windows-1250");
+    const QCommandLineOption statusPortOption(
+        "status-port", "status: the program's status port (default 8080).", "port", "8080");
+    const QCommandLineOption jsonOption("json", "status: print the JSON as it comes.");
     parser.addOptions({hostOption, portOption, tableOption, moveOption, eraseOption, inverseOption,
-                       refreshOption, printOption, encodingOption});
-    parser.addPositionalArgument("command", "job, ready, queue, idle, time, clear or raw.");
+                       refreshOption, printOption, encodingOption, statusPortOption, jsonOption});
+    parser.addPositionalArgument("command", "job, ready, queue, idle, time, clear, raw or status.");
     parser.addPositionalArgument("arguments", "The command's arguments.", "[arguments...]");
     parser.process(app);
 
@@ -99,6 +107,24 @@ int main(int argc, char** argv) {
     const QString command = args.takeFirst();
 
     bool ok = false;
+    if (command == "status") {
+        if (!args.isEmpty())
+            Fail(QStringLiteral("usage: ledboard-send status"));
+        const int statusPort = parser.value(statusPortOption).toInt(&ok);
+        if (!ok || statusPort < 1 || statusPort > 65535)
+            Fail(QStringLiteral("--status-port needs a number 1..65535"));
+        QString error;
+        const QByteArray json =
+            FetchStatus(parser.value(hostOption), static_cast<quint16>(statusPort), error);
+        if (!error.isEmpty())
+            Fail(error, 1);
+        const QByteArray text =
+            parser.isSet(jsonOption) ? json + '\n' : StatusReport(json).toUtf8();
+        if (text.isEmpty())
+            Fail(QStringLiteral("the answer is no status document"), 1);
+        std::fwrite(text.constData(), 1, static_cast<std::size_t>(text.size()), stdout);
+        return 0;
+    }
     const int table = parser.value(tableOption).toInt(&ok);
     if (!ok)
         Fail(QStringLiteral("--table needs a number"));
