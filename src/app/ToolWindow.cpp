@@ -1,13 +1,17 @@
 #include "ToolWindow.h"
 
 #include "BoardContent.h"
+#include "BoardLink.h"
 #include "BoardWindow.h"
 #include "CommandProtocol.h"
+#include "DotMatrixView.h"
 #include "IniFile.h"
 #include "LimitedLog.h"
 #include "MessageDialog.h"
 #include "ProgramText.h"
 #include "QuietMode.h"
+#include "StatusService.h"
+#include "UpdateRing.h"
 #include "Utils.h"
 
 #include <QAction>
@@ -15,6 +19,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -156,7 +161,8 @@ ToolWindowSetup ToolWindowSetup::ForThisProgram() {
 }
 
 ToolWindow::ToolWindow(ToolWindowSetup setup, QWidget* parent)
-    : QWidget(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint), FSetup(std::move(setup)) {
+    : QWidget(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint), FSetup(std::move(setup)),
+      FStatus(std::make_unique<StatusService>()) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Tool window"));
     CreateControls();
@@ -216,6 +222,7 @@ ToolWindow::ToolWindow(ToolWindowSetup setup, QWidget* parent)
         FOperations = FOwnOperations.get();
     }
     FDispatcher = std::make_unique<CommandDispatcher>(*this, *FOperations);
+    FeedStatus();
 
     // B2 .. B3
     LoadSettings();
@@ -241,6 +248,7 @@ ToolWindow::ToolWindow(ToolWindowSetup setup, QWidget* parent)
     LogStream.WriteKept();
     if (!listenError.empty())
         IdTCPServer1ListenException(listenError);
+    StartStatusServer();
 
     // Where there is no notification area the tool window stays reachable:
     // it does not hide by itself, and the board window's menu can show it.
@@ -249,6 +257,7 @@ ToolWindow::ToolWindow(ToolWindowSetup setup, QWidget* parent)
 }
 
 ToolWindow::~ToolWindow() {
+    FStatus->Stop();
     // No line may be handled any more while the window goes away.
     IdTCPServer1->OnLine = nullptr;
     IdTCPServer1->OnException = nullptr;
@@ -445,10 +454,51 @@ void ToolWindow::UpdateTableStatus(int32_t table, const std::string& line) {
 
 void ToolWindow::LogEvent(const std::string& message) {
     LogStream.LogEvent(message);
+    FStatus->Feed().NoteLog(message);
 }
 
 void ToolWindow::HandleCommandLine(const std::string& line) {
+    StatusFeed& feed = FStatus->Feed();
+    feed.NoteLine(line);
+    const bool draws = StatusFeed::Draws(StatusFeed::LineKind(line));
+    QElapsedTimer clock;
+    clock.start();
     FDispatcher->Dispatch(line);
+    if (draws)
+        feed.NoteRender(static_cast<double>(clock.nsecsElapsed()) / 1e9);
+    FStatus->Changed();
+}
+
+void ToolWindow::FeedStatus() {
+    StatusFeed& feed = FStatus->Feed();
+    feed.ServedTable = [this] { return seUseTable->value(); };
+    feed.OpenConnections = [this] { return IdTCPServer1->ConnectionCount(); };
+    feed.RingCapacity = UpdateRing::SlotCount - 1;
+    if (!Board)
+        return;
+    feed.Frame = [this] { return &Board->Matrix()->Bitmap().Data(); };
+    feed.IdleMode = [this] { return Board->IdleMode(); };
+    feed.Driven = [this] { return Board->LEDEnabled(); };
+    feed.PortName = [this] { return Board->Settings().LEDPortName; };
+    feed.PortOpen = [this] { return Board->ComPort().isOpen(); };
+    feed.LinkState = [this] {
+        return std::string(ledboard::LinkStateText(Board->CurrentLinkState()));
+    };
+    feed.Link = [this]() -> const BoardLink* { return Board->Link(); };
+    feed.Reopens = [this] { return Board->PortReopens(); };
+    feed.RingFill = [this] { return Board->Ring().WaitingCount(); };
+}
+
+void ToolWindow::StartStatusServer() {
+    StatusSettings settings;
+    try {
+        settings.Load(IniFile(FSetup.SettingsFileName));
+    } catch (const std::exception&) {
+        // An unreadable settings file has been reported by LoadSettings.
+    }
+    if (FSetup.StatusPort >= 0)
+        settings.Port = FSetup.StatusPort;
+    FStatus->Start(settings, [this](const std::string& message) { LogEvent(message); });
 }
 
 // Operations.
@@ -594,6 +644,7 @@ void ToolWindow::showEvent(QShowEvent* event) {
 // Server events.
 
 void ToolWindow::IdTCPServer1Connect() {
+    FStatus->Feed().NoteConnection();
     SetStatusText("Client connected");
 }
 

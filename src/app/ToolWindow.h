@@ -35,6 +35,7 @@ namespace ledboard {
 
 class BoardWindow;
 class LimitedLog;
+class StatusService;
 
 // Where the tool window finds its files and its board.
 struct ToolWindowSetup {
@@ -45,6 +46,8 @@ struct ToolWindowSetup {
     CommandOperations* Operations = nullptr;
     // Quiet mode: no message boxes for connection, listener and port errors.
     std::function<bool()> Quiet;
+    // --status-port: the status server's port over the settings' (-1: the settings decide).
+    int StatusPort = -1;
 
     // The files beside the running executable, a board window of its own,
     // quiet mode from the command line.
@@ -138,6 +141,8 @@ public:
     TableStatusList TableStatus;
     EventLog LogStream;
     BoardWindow* Board = nullptr;
+    // The status page's server (running when configured).
+    StatusService& Status() { return *FStatus; }
 
 signals:
     // The tool window has closed: the program ends.
@@ -155,6 +160,9 @@ private:
     void SaveSettings();
     // Allow list, connection limit and client encoding for the server.
     void ApplyClientSettings();
+    // The status feed's readers, and the status server when configured.
+    void FeedStatus();
+    void StartStatusServer();
     void SetStatusText(const std::string& text) override;
     int32_t UseTable() const override;
     bool Quiet() const;
@@ -176,6 +184,7 @@ private:
     ClientEncoding FClientEncoding = ClientEncoding::Windows1250;
     LimitedLog* FRefusalLog;
     LocalClock FStatusClock; // the time of the table status, read with every line
+    std::unique_ptr<StatusService> FStatus;
 };
 
 } // namespace ledboard

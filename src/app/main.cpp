@@ -10,6 +10,7 @@
 #include <QStandardPaths>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -47,6 +48,8 @@ void PrintHelp() {
                 "on TCP, shows the board in a preview window and sends it to the board.\n\n"
                 "  PC         quiet mode (any first argument containing PC): no message\n"
                 "             boxes for connection, listener and serial port errors\n"
+                "  --status-port N  serve the status page on port N (0 = none), over the\n"
+                "             settings' [Status] Port\n"
                 "  --help     show this help\n"
                 "  --version  show the version\n\n"
                 "Settings are read from <executable>.INI, events logged to <executable>.log.\n");
@@ -55,7 +58,19 @@ void PrintHelp() {
 } // namespace
 
 int main(int argc, char** argv) {
+    int statusPort = -1;
     for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--status-port") == 0) {
+            char* end = nullptr;
+            const long port = i + 1 < argc ? std::strtol(argv[i + 1], &end, 10) : -1;
+            if (i + 1 >= argc || *end != '\0' || port < 0 || port > 65535) {
+                std::fprintf(stderr, "ledboard: --status-port needs a port number 0..65535\n");
+                return 2;
+            }
+            statusPort = static_cast<int>(port);
+            ++i;
+            continue;
+        }
         if (std::strcmp(argv[i], "--version") == 0) {
             std::printf("ledboard %s\n", LEDBOARD_VERSION);
             return 0;
@@ -91,7 +106,9 @@ int main(int argc, char** argv) {
 
     const bool signalsWatched = InstallTerminationSignals();
 
-    ToolWindow form;
+    ToolWindowSetup setup = ToolWindowSetup::ForThisProgram();
+    setup.StatusPort = statusPort;
+    ToolWindow form(std::move(setup));
     // exit, not quit: a GUI quit first closes every window, and the board
     // window's close (which blanks the board) is not part of ending.
     QObject::connect(

@@ -221,6 +221,10 @@ void BoardWindow::UpdateLinkState() {
         OnLinkStateChanged(LinkStateLine());
 }
 
+int BoardWindow::PortReopens() const {
+    return FPortWatch ? FPortWatch->Reopens() : 0;
+}
+
 QString BoardWindow::LinkStateLine() const {
     if (FLinkState == LinkState::Off)
         return QString();

@@ -126,6 +126,8 @@ public:
     // The link state changed ("/dev/ttyUSB0: board answering").
     std::function<void(const QString& text)> OnLinkStateChanged;
     LinkState CurrentLinkState() const { return FLinkState; }
+    // Times the port was opened again after it was lost or missing.
+    int PortReopens() const;
     QString LinkStateLine() const;
 
 protected:

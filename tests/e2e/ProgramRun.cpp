@@ -87,6 +87,11 @@ void ProgramRun::WriteSettings(const std::string& tablesSection,
     ini.write(text.data(), static_cast<qint64>(text.size()));
 }
 
+void ProgramRun::UseStatusPage() {
+    StatusPort = FreeTcpPort();
+    ExtraArgs << "--status-port" << QString::number(StatusPort);
+}
+
 void ProgramRun::UseUartLine() {
     QProcessEnvironment env = Program.processEnvironment();
     env.insert("LD_PRELOAD", UARTLINE_PRELOAD);
@@ -98,7 +103,7 @@ void ProgramRun::UseUartLine() {
 
 void ProgramRun::StartProgram(bool waitForBoard) {
     const int wholePictures = CountContaining(Frames(), "81 bitmap 192x32");
-    Program.start(Path(ExeName), {"PC"});
+    Program.start(Path(ExeName), QStringList{"PC"} + ExtraArgs);
     if (!Program.waitForStarted(10000))
         throw std::runtime_error("ledboard does not start");
     // Serving once the port accepts, the log is open and the board was

@@ -38,6 +38,9 @@ public:
                        const std::string& generalSection = "");
     // Lines added to the [Tablica LED] section (set before WriteSettings).
     std::string BoardSection;
+    // The program serves its status page on a free port of its own
+    // (--status-port; set before StartProgram).
+    void UseStatusPage();
     // Starts the program (quiet mode) and waits until it serves on Host
     // and, unless told not to, until the board has had the start handshake
     // and the whole picture.
@@ -64,6 +67,8 @@ public:
     void SignalBoard(int signal) const;
 
     uint16_t Port = 0;
+    uint16_t StatusPort = 0;                    // 0: no status page
+    QStringList ExtraArgs;                      // after "PC"
     QString Host = QStringLiteral("127.0.0.1"); // where StartProgram and Send connect
     QString ExeName;
     QString Pty;

@@ -21,7 +21,9 @@ QString YesNo(const QJsonValue& value) {
     return value.toBool() ? QStringLiteral("yes") : QStringLiteral("no");
 }
 
-QString Number(const QJsonValue& value) { return QString::number(value.toDouble(), 'f', 0); }
+QString Number(const QJsonValue& value) {
+    return QString::number(value.toDouble(), 'f', 0);
+}
 
 } // namespace
 
@@ -71,8 +73,8 @@ QString StatusReport(const QByteArray& json) {
                .arg(s["served_table"].toInt())
                .arg(s["idle"].toBool() ? QStringLiteral(" (idle, clock)") : QString());
     if (link["driven"].toBool())
-        out += QStringLiteral("Board link: %1 - %2\n").arg(link["port"].toString(),
-                                                           link["state"].toString());
+        out += QStringLiteral("Board link: %1 - %2\n")
+                   .arg(link["port"].toString(), link["state"].toString());
     else
         out += QStringLiteral("Board link: not driven (TablicaLED=0)\n");
     out += QStringLiteral("  open %1, answering %2, last acknowledgement %3\n")

@@ -1,0 +1,66 @@
+#include "StatusService.h"
+
+#include "IniFile.h"
+#include "StatusServer.h"
+
+#include <QHostAddress>
+
+namespace ledboard {
+
+void StatusSettings::Load(const IniFile& ini) {
+    Port = ini.ReadInteger("Status", "Port", 0);
+    Address = ini.ReadString("Status", "Address", DefaultAddress);
+    if (Address.empty())
+        Address = DefaultAddress;
+}
+
+StatusService::StatusService() = default;
+StatusService::~StatusService() = default;
+
+bool StatusService::Start(const StatusSettings& settings,
+                          const std::function<void(const std::string&)>& log) {
+    if (settings.Port == 0)
+        return true;
+    const std::string where = settings.Address + ":" + std::to_string(settings.Port);
+    QHostAddress address;
+    const QString text = QString::fromStdString(settings.Address);
+    if (text.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        address = QHostAddress::LocalHost;
+    else if (!address.setAddress(text)) {
+        log("Status page: '" + settings.Address + "' is no address, no status page");
+        return false;
+    }
+    if (settings.Port < 1 || settings.Port > 65535) {
+        log("Status page: port " + std::to_string(settings.Port) +
+            " is out of range, no status page");
+        return false;
+    }
+    FServer = std::make_unique<StatusServer>(FFeed);
+    std::string error;
+    if (!FServer->Listen(address, static_cast<uint16_t>(settings.Port), error)) {
+        FServer.reset();
+        log("Status page: cannot listen on " + where + ": " + error);
+        return false;
+    }
+    log("Status page on http://" + where + "/");
+    return true;
+}
+
+void StatusService::Stop() {
+    FServer.reset();
+}
+
+bool StatusService::Running() const {
+    return FServer != nullptr;
+}
+
+uint16_t StatusService::Port() const {
+    return FServer ? FServer->Port() : 0;
+}
+
+void StatusService::Changed() {
+    if (FServer)
+        FServer->NotifyChanged();
+}
+
+} // namespace ledboard

@@ -1,0 +1,46 @@
+#pragma once
+// The status server as the program runs it: its settings ([Status] Port and
+// Address, --status-port), the feed that counts what the program does, and
+// the server itself. Off unless a port is set.
+
+#include "StatusFeed.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace ledboard {
+
+class IniFile;
+class StatusServer;
+
+struct StatusSettings {
+    static constexpr const char* DefaultAddress = "127.0.0.1";
+    int Port = 0; // 0 (or absent): no status server
+    std::string Address = DefaultAddress;
+    void Load(const IniFile& ini);
+};
+
+class StatusService {
+public:
+    StatusService();
+    ~StatusService();
+
+    StatusFeed& Feed() { return FFeed; }
+
+    // Listens when `settings` name a port; logs where it serves or why it
+    // cannot (the program runs on without it). False only on failure.
+    bool Start(const StatusSettings& settings, const std::function<void(const std::string&)>& log);
+    void Stop();
+    bool Running() const;
+    uint16_t Port() const;
+
+    // A command line has been handled: open pages look now.
+    void Changed();
+
+private:
+    StatusFeed FFeed;
+    std::unique_ptr<StatusServer> FServer;
+};
+
+} // namespace ledboard
