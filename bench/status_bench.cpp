@@ -1,0 +1,188 @@
+// What the status page costs the command path: job lines (each one a new
+// picture) sent over TCP as fast as one client can, handled by the program
+// with its status server on, and 0, 1 or 8 pages following the event stream
+// (each reading on a thread of its own), or one page that stopped reading.
+//   BM_JobLines/streams:N/stalled:S   lines handled per second.
+#include "BoardWindow.h"
+#include "StatusService.h"
+#include "ToolWindow.h"
+
+#include "BoardContent.h"
+
+#include <QApplication>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <fstream>
+#include <memory>
+#include <netinet/in.h>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace ledboard;
+
+namespace {
+
+int Connect(uint16_t port, int receiveBuffer = 0) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (receiveBuffer > 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        std::abort();
+    return fd;
+}
+
+void SendAll(int fd, const std::string& bytes) {
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0)
+            std::abort();
+        sent += static_cast<std::size_t>(n);
+    }
+}
+
+uint16_t FreePort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+// An event-stream client: reads everything (a page) or nothing (a stalled one).
+class StreamClient {
+public:
+    StreamClient(uint16_t port, bool reads) : FFd(Connect(port, reads ? 0 : 4096)) {
+        SendAll(FFd, "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        if (reads)
+            FReader = std::thread([this] {
+                char buffer[65536];
+                while (::recv(FFd, buffer, sizeof buffer, 0) > 0)
+                    Bytes += 1;
+            });
+    }
+    ~StreamClient() {
+        ::shutdown(FFd, SHUT_RDWR);
+        if (FReader.joinable())
+            FReader.join();
+        ::close(FFd);
+    }
+    std::atomic<long> Bytes{0};
+
+private:
+    int FFd;
+    std::thread FReader;
+};
+
+struct ProgramUnderTest {
+    QTemporaryDir Dir;
+    std::unique_ptr<ToolWindow> Form;
+    std::atomic<long> Lines{0};
+    uint16_t StatusPort = FreePort();
+
+    ProgramUnderTest() {
+        const std::string ini = Dir.filePath("bench.INI").toStdString();
+        std::ofstream(ini, std::ios::binary)
+            << "[General]\r\nPort=0\r\nHideToolWindow=0\r\n[Tablica LED]\r\nTablicaLED=0\r\n"
+               "TLEDPortCOM=\r\nTLEDPlikKonfig=" LEDBOARD_DATA_DIR "/layouts/default.ini\r\n";
+        ToolWindowSetup setup;
+        setup.ExecutablePath = Dir.filePath("bench").toStdString();
+        setup.SettingsFileName = ini;
+        setup.LogFileName = Dir.filePath("bench.log").toStdString();
+        setup.Quiet = [] { return true; };
+        setup.StatusPort = StatusPort;
+        Form = std::make_unique<ToolWindow>(setup);
+        Form->show();
+        while (Form->Board->Content()->Matrix == nullptr)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (!Form->Status().Running())
+            std::abort();
+        auto handle = Form->IdTCPServer1->OnLine;
+        Form->IdTCPServer1->OnLine = [this, handle](const std::string& line) {
+            handle(line);
+            ++Lines;
+        };
+    }
+    uint16_t Port() const { return Form->IdTCPServer1->Port(); }
+    void DrainRing() {
+        UpdateRing& ring = Form->Board->Ring();
+        while (!ring.Empty())
+            ring.Advance();
+    }
+    void Spin(int ms) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+};
+
+ProgramUnderTest* Program = nullptr;
+
+void BM_JobLines(benchmark::State& state) {
+    const int streams = static_cast<int>(state.range(0));
+    const bool stalled = state.range(1) != 0;
+    constexpr int LinesPerRound = 1000;
+    std::vector<std::unique_ptr<StreamClient>> clients;
+    for (int i = 0; i < streams; ++i)
+        clients.push_back(std::make_unique<StreamClient>(Program->StatusPort, true));
+    if (stalled)
+        clients.push_back(std::make_unique<StreamClient>(Program->StatusPort, false));
+    Program->Spin(300); // the streams are open and have had their first events
+    int bus = 0;
+    for (auto _ : state) {
+        std::string bytes;
+        for (int i = 0; i < LinesPerRound; ++i)
+            bytes += "CM_UpdateDisplayBitmap;1;Job;" + std::to_string(++bus % 1000) +
+                     ";Linia 5;Peron 3;0;0\r\n";
+        const long target = Program->Lines + LinesPerRound;
+        std::thread sender([&] {
+            const int fd = Connect(Program->Port());
+            SendAll(fd, bytes);
+            ::close(fd);
+        });
+        while (Program->Lines < target) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            Program->DrainRing();
+        }
+        sender.join();
+    }
+    state.SetItemsProcessed(state.iterations() * LinesPerRound);
+    long streamed = 0;
+    for (const auto& client : clients)
+        streamed += client->Bytes;
+    state.counters["stream_reads"] = static_cast<double>(streamed);
+    clients.clear();
+    Program->Spin(100);
+}
+BENCHMARK(BM_JobLines)
+    ->ArgNames({"streams", "stalled"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({8, 0})
+    ->Args({1, 1})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    ProgramUnderTest program;
+    Program = &program;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    Program = nullptr;
+    return 0;
+}
