@@ -8,10 +8,10 @@
 namespace ledboard {
 
 void StatusSettings::Load(const IniFile& ini) {
-    Port = ini.ReadInteger("Status", "Port", 0);
-    Address = ini.ReadString("Status", "Address", DefaultAddress);
+    Port = ini.ReadInteger(StatusKeys::Section, StatusKeys::Port, StatusKeys::DefaultPort);
+    Address = ini.ReadString(StatusKeys::Section, StatusKeys::Address, StatusKeys::DefaultAddress);
     if (Address.empty())
-        Address = DefaultAddress;
+        Address = StatusKeys::DefaultAddress;
 }
 
 StatusService::StatusService() = default;

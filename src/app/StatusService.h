@@ -3,6 +3,7 @@
 // Address, --status-port), the feed that counts what the program does, and
 // the server itself. Off unless a port is set.
 
+#include "SettingsKeys.h"
 #include "StatusFeed.h"
 
 #include <functional>
@@ -15,9 +16,8 @@ class IniFile;
 class StatusServer;
 
 struct StatusSettings {
-    static constexpr const char* DefaultAddress = "127.0.0.1";
-    int Port = 0; // 0 (or absent): no status server
-    std::string Address = DefaultAddress;
+    int Port = StatusKeys::DefaultPort; // 0: no status server
+    std::string Address = StatusKeys::DefaultAddress;
     void Load(const IniFile& ini);
 };
 

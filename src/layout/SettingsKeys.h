@@ -47,4 +47,13 @@ inline constexpr int32_t DefaultZoom = 30;
 inline constexpr const char* UpdateMode = "UpdateMode";
 } // namespace BoardSettingsKeys
 
+// The read-only status page; off unless a port is set.
+namespace StatusKeys {
+inline constexpr const char* Section = "Status";
+inline constexpr const char* Port = "Port";
+inline constexpr int32_t DefaultPort = 0;
+inline constexpr const char* Address = "Address";
+inline constexpr const char* DefaultAddress = "127.0.0.1";
+} // namespace StatusKeys
+
 } // namespace ledboard

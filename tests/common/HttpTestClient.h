@@ -3,6 +3,8 @@
 // in a thread of its own: the server may live in the test's own process and
 // needs its event loop running while the client waits. Waits spin that loop.
 
+#include "TestHelpers.h"
+
 #include <QCoreApplication>
 
 #include <arpa/inet.h>
@@ -105,18 +107,6 @@ template <typename T> T Await(std::future<T>& future) {
     while (future.wait_for(std::chrono::milliseconds(2)) != std::future_status::ready)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     return future.get();
-}
-
-// Polls `condition` while the event loop runs, for at most `timeoutMs`.
-template <typename Condition> bool WaitUntil(Condition condition, int timeoutMs = 15000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= end)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
 }
 
 // Sends `request` as it is and reads the whole answer.

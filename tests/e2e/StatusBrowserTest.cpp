@@ -42,7 +42,7 @@ TEST(StatusBrowser, PagePicturesTheBoardAndFollowsItLive) {
     const std::string blank = boardHash();
     run.Send({"CM_UpdateDisplayBitmap;1;Job;230;Linia 5 \xA3\xF3\x64\x9F Kaliska;Peron 3;1;0",
               "CM_UpdateDisplayBitmap;1;Queue;Kolejka: 41 18 7;1"});
-    ASSERT_TRUE(WaitFor([&] { return boardHash() != blank; }));
+    ASSERT_TRUE(WaitUntil([&] { return boardHash() != blank; }));
     const std::string first = boardHash();
 
     HeadlessBrowser browser(QStringLiteral("http://127.0.0.1:%1/").arg(run.StatusPort));
@@ -53,7 +53,7 @@ TEST(StatusBrowser, PagePicturesTheBoardAndFollowsItLive) {
     browser.Evaluate("window.sameLife = 'yes'");
 
     run.Send({"CM_UpdateDisplayBitmap;1;Job;17;Linia 12 Dworzec;Peron 1;1;0"});
-    ASSERT_TRUE(WaitFor([&] { return boardHash() != first; }));
+    ASSERT_TRUE(WaitUntil([&] { return boardHash() != first; }));
     const std::string second = boardHash();
     ASSERT_TRUE(browser.WaitUntil(ShownHashIs(second)));
     EXPECT_EQ(browser.Evaluate("window.sameLife").toString(), "yes");

@@ -166,14 +166,14 @@ TEST_F(StatusPageTest, MetricsParseAndCount) {
 TEST_F(StatusPageTest, StreamAnnouncesEachNewPicture) {
     httptest::EventStream stream(Run.StatusPort);
     const std::string before = Fnv1a(BoardBin());
-    ASSERT_TRUE(stream.WaitUntil(
+    ASSERT_TRUE(stream.WaitFor(
         "board", [&](const auto& e) { return e.Data.find(before) != std::string::npos; }));
     Run.Send({JobLine});
     ASSERT_TRUE(WaitUntil([&] { return Fnv1a(BoardBin()) != before; }));
     const std::string after = Fnv1a(BoardBin());
-    EXPECT_TRUE(stream.WaitUntil(
+    EXPECT_TRUE(stream.WaitFor(
         "board", [&](const auto& e) { return e.Data.find(after) != std::string::npos; }));
-    EXPECT_TRUE(stream.WaitUntil(
+    EXPECT_TRUE(stream.WaitFor(
         "status", [&](const auto& e) { return e.Data.find("Linia 5") != std::string::npos; }));
 }
 

@@ -209,13 +209,13 @@ TEST_F(StatusServerTest, ConnectionsBeyondTheLimitAreClosedAtOnce) {
     std::vector<int> idle;
     for (int i = 0; i < 3; ++i)
         idle.push_back(httptest::ConnectTo(Port));
-    ASSERT_TRUE(httptest::WaitUntil([&] { return Server->ConnectionCount() == 3; }));
+    ASSERT_TRUE(WaitUntil([&] { return Server->ConnectionCount() == 3; }));
     const httptest::Response refused = httptest::Get(Port, "/status.json");
     EXPECT_TRUE(refused.Complete);
     EXPECT_EQ(refused.Status, 0); // closed without a word
     for (int fd : idle)
         ::close(fd);
-    ASSERT_TRUE(httptest::WaitUntil([&] { return Server->ConnectionCount() == 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return Server->ConnectionCount() == 0; }));
     EXPECT_EQ(httptest::Get(Port, "/status.json").Status, 200);
 }
 
@@ -225,8 +225,8 @@ TEST_F(StatusServerTest, HalfSentHeadsAreCutOffAtTheDeadline) {
     Start(limits);
     const int fd = httptest::ConnectTo(Port);
     httptest::SendAll(fd, "GET /status.json HTTP/1.1\r\nHost: 12");
-    ASSERT_TRUE(httptest::WaitUntil([&] { return Server->ConnectionCount() == 1; }));
-    EXPECT_TRUE(httptest::WaitUntil([&] { return Server->ConnectionCount() == 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return Server->ConnectionCount() == 1; }));
+    EXPECT_TRUE(WaitUntil([&] { return Server->ConnectionCount() == 0; }));
     ::close(fd);
 }
 
@@ -247,7 +247,7 @@ TEST_F(StatusServerTest, SlowStreamIsDroppedOthersGoOn) {
     httptest::EventStream stalled(Port, 4096, /*read=*/false);
     httptest::EventStream reader(Port);
     ASSERT_TRUE(reader.WaitFor("board", [](const auto&) { return true; }));
-    ASSERT_TRUE(httptest::WaitUntil([&] { return Server->EventStreamCount() == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return Server->EventStreamCount() == 2; }));
 
     // Big status events, one per change, until the kernel's buffers are full
     // and the stalled stream's backlog passes its bound.
@@ -256,7 +256,7 @@ TEST_F(StatusServerTest, SlowStreamIsDroppedOthersGoOn) {
         Source.State.LastLogLines = {filler + std::to_string(i)};
         Source.LightDot(i % 192, (i / 192) % 32);
         Server->NotifyChanged();
-        httptest::WaitUntil([] { return false; }, 25);
+        WaitUntil([] { return false; }, 25);
     }
     EXPECT_EQ(Server->Counters().StreamsDropped, 1u);
     EXPECT_EQ(Server->EventStreamCount(), 1);
