@@ -8,16 +8,6 @@ namespace ledboard {
 
 namespace {
 
-// Marks the server busy while one line is handled, also when it throws.
-class HandlingScope {
-public:
-    explicit HandlingScope(bool& flag) : FFlag(flag) { FFlag = true; }
-    ~HandlingScope() { FFlag = false; }
-
-private:
-    bool& FFlag;
-};
-
 const char* const PeerClosedMessage = "Connection closed by peer.";
 
 // The peer has sent its end (bytes may still wait before it), asked of the
@@ -31,6 +21,27 @@ bool PeerHasClosed(const QTcpSocket& socket) {
 }
 
 } // namespace
+
+// Marks the server busy while one line is handled, also when it throws. The
+// handler may delete the server (it may run the event loop): the mark is
+// taken back only from a server that is still there.
+class CommandServer::HandlingScope {
+public:
+    explicit HandlingScope(CommandServer& server)
+        : FServer(&server), FSavedHandling(server.FHandling) {
+        server.FHandling = true;
+    }
+    ~HandlingScope() {
+        if (FServer)
+            FServer->FHandling = FSavedHandling;
+    }
+    HandlingScope(const HandlingScope&) = delete;
+    HandlingScope& operator=(const HandlingScope&) = delete;
+
+private:
+    QPointer<CommandServer> FServer;
+    bool FSavedHandling;
+};
 
 CommandConnection::CommandConnection(QTcpSocket* socket, CommandServer& server)
     : QObject(&server), FSocket(socket), FServer(server) {
@@ -65,7 +76,12 @@ void CommandConnection::ReadTurn() {
         FServer.Deferred(*this);
         return;
     }
+    // The line's operation may run the event loop, and the server may be
+    // stopped or deleted meanwhile, dropping and deleting this connection:
+    // nothing of `this` (its server reference included) is touched after a
+    // line until `server` and `self` say they are still there.
     QPointer<CommandConnection> self(this);
+    QPointer<CommandServer> server(&FServer);
     try {
         int handled = 0;
         while (handled < CommandServer::LinesPerTurn) {
@@ -78,18 +94,18 @@ void CommandConnection::ReadTurn() {
             }
             ++handled;
             {
-                HandlingScope scope(FServer.FHandling);
-                if (FServer.OnLine)
-                    FServer.OnLine(*line);
+                CommandServer::HandlingScope scope(*server);
+                if (server->OnLine)
+                    server->OnLine(*line);
             }
-            FServer.ResumeWaiting();
-            // The line's operation may have run the event loop: the server
-            // may have been stopped, or this connection dropped meanwhile.
+            if (!server)
+                return;
+            server->ResumeWaiting();
             if (!self || FFinished)
                 return;
         }
     } catch (const std::exception& error) {
-        if (self && !FFinished)
+        if (server && self && !FFinished)
             Finish(error.what());
         return;
     }

@@ -90,6 +90,7 @@ public:
     int ConnectionCount() const { return static_cast<int>(FConnections.size()); }
 
 private:
+    class HandlingScope;
     void AcceptPending();
     // Why `socket` may not be served; empty when it may.
     std::string RefusalReason(const QTcpSocket& socket) const;

@@ -3,8 +3,10 @@
 #include "ClientAccess.h"
 #include "TestSupport.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QTcpServer>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -370,4 +372,51 @@ TEST(CommandServerListen, ListensOnlyOnTheAddressItIsGiven) {
         EXPECT_NE(std::string(error.what()).find(" of 127.0.0.1: "), std::string::npos)
             << error.what();
     }
+}
+
+// A line's handler that runs the event loop (a box, a board reply wait)
+// while the program stops the server or deletes it: the connection is
+// deleted under the handler. Nothing of it, nor of a deleted server, may be
+// touched afterwards (the sanitizer build reports a use after free).
+TEST_F(CommandServerTest, StopDuringAHandlersEventLoopFreesNothingInUse) {
+    TestClient client(Server.Port());
+    ASSERT_TRUE(WaitUntil([&] { return Has("connect"); }));
+    OnEachLine = [this](const std::string&) {
+        QEventLoop loop;
+        QTimer::singleShot(0, &loop, [this, &loop] {
+            Server.Stop();
+            // Delete what Stop let go of now, inside the handler.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            loop.quit();
+        });
+        loop.exec();
+    };
+    client.Send("first;1\r\nsecond;1\r\n");
+    ASSERT_TRUE(WaitUntil([&] { return Has("line:first;1"); }));
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_FALSE(Has("line:second;1"));
+    EXPECT_EQ(Server.ConnectionCount(), 0);
+}
+
+TEST(CommandServerDeletion, DeletingTheServerDuringAHandlersEventLoopFreesNothingInUse) {
+    auto* server = new CommandServer;
+    server->Listen(0);
+    std::vector<std::string> lines;
+    server->OnLine = [&](const std::string& line) {
+        lines.push_back(line);
+        QEventLoop loop;
+        QTimer::singleShot(0, &loop, [&] {
+            delete server;
+            server = nullptr;
+            loop.quit();
+        });
+        loop.exec();
+    };
+    TestClient client(server->Port());
+    client.Send("first;1\r\nsecond;1\r\n");
+    ASSERT_TRUE(WaitUntil([&] { return server == nullptr; }));
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(lines, (std::vector<std::string>{"first;1"}));
 }
