@@ -2,13 +2,26 @@
 
 #include <QTimer>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace ledboard {
 
 namespace {
 
 const char* const PeerClosedMessage = "Connection closed by peer.";
+// Bounds one wake-up's accepting, so that a storm of clients cannot hold
+// the main thread for ever.
+constexpr int MaxAcceptsPerWakeUp = 1024;
+// Pause before accepting again once descriptors (or memory) ran out.
+constexpr int AcceptRetryMs = 500;
+
+bool OutOfResources(int error) {
+    return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+}
 
 // The peer has sent its end (bytes may still wait before it), asked of the
 // system without reading.
@@ -157,8 +170,10 @@ CommandServer::CommandServer(QObject* parent) : QObject(parent), FRetry(new QTim
     FRetry->setInterval(20);
     FRetry->setSingleShot(true);
     connect(FRetry, &QTimer::timeout, this, &CommandServer::ResumeWaiting);
-    connect(&FListener, &QTcpServer::newConnection, this, &CommandServer::AcceptPending);
-    connect(&FListener, &QTcpServer::acceptError, this, &CommandServer::AcceptFailed);
+    FAcceptRetry = new QTimer(this);
+    FAcceptRetry->setInterval(AcceptRetryMs);
+    FAcceptRetry->setSingleShot(true);
+    connect(FAcceptRetry, &QTimer::timeout, this, &CommandServer::ResumeAccepting);
 }
 
 CommandServer::~CommandServer() {
@@ -175,9 +190,20 @@ void CommandServer::Listen(int32_t port, const QHostAddress& address) {
         throw BoardError("Could not bind socket on port " + std::to_string(port) + where + ": " +
                          FListener.errorString().toStdString());
     }
+    // QTcpServer keeps the bound socket, but this server accepts on it
+    // itself: QTcpServer retries a failing accept (descriptors exhausted)
+    // at once and without end, spinning a core and reporting nothing.
+    FListener.pauseAccepting();
+    FAcceptNotifier =
+        new QSocketNotifier(FListener.socketDescriptor(), QSocketNotifier::Read, this);
+    connect(FAcceptNotifier, &QSocketNotifier::activated, this, &CommandServer::AcceptPending);
 }
 
 void CommandServer::Stop() {
+    FAcceptRetry->stop();
+    delete FAcceptNotifier;
+    FAcceptNotifier = nullptr;
+    FAcceptPaused = false;
     FListener.close();
     std::vector<CommandConnection*> connections;
     connections.swap(FConnections);
@@ -187,10 +213,29 @@ void CommandServer::Stop() {
 }
 
 void CommandServer::AcceptPending() {
-    while (FListener.hasPendingConnections()) {
-        QTcpSocket* socket = FListener.nextPendingConnection();
-        if (!socket)
-            break;
+    // Everything waiting in the queue per wake-up: accepting fewer lets the
+    // kernel's backlog overflow when many clients come at once.
+    for (int i = 0; i < MaxAcceptsPerWakeUp && FAcceptNotifier; ++i) {
+        const int fd = ::accept4(static_cast<int>(FListener.socketDescriptor()), nullptr, nullptr,
+                                 SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            const int error = errno;
+            if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR || error == ECONNABORTED)
+                return;
+            AcceptFailed(error);
+            return;
+        }
+        auto* socket = new QTcpSocket(this);
+        if (!socket->setSocketDescriptor(fd)) {
+            ::close(fd);
+            delete socket;
+            continue;
+        }
+        if (FAcceptPaused) {
+            FAcceptPaused = false;
+            if (OnLog)
+                OnLog("Accepting again");
+        }
         const std::string refused = RefusalReason(*socket);
         if (!refused.empty()) {
             // Closed before a byte is read: a refused client costs nothing
@@ -231,16 +276,27 @@ int CommandServer::OpenConnectionCount() const {
         }));
 }
 
-void CommandServer::AcceptFailed(QAbstractSocket::SocketError) {
-    const std::string message = FListener.errorString().toStdString();
-    if (OnListenException)
-        OnListenException(message);
-    // The listener pauses itself after a failed accept; go on accepting
-    // after a moment, so that running out of descriptors does not spin.
-    QTimer::singleShot(100, this, [this] {
-        if (FListener.isListening())
-            FListener.resumeAccepting();
-    });
+void CommandServer::AcceptFailed(int error) {
+    // The waiting connection stays in the queue and would wake us again at
+    // once: pause, say so once, and look again shortly.
+    FAcceptNotifier->setEnabled(false);
+    FAcceptRetry->start();
+    const std::string message = std::strerror(error);
+    if (!OutOfResources(error)) {
+        if (OnListenException)
+            OnListenException(message);
+        return;
+    }
+    if (!FAcceptPaused && OnLog)
+        OnLog("Accepting paused: " + message);
+    FAcceptPaused = true;
+}
+
+void CommandServer::ResumeAccepting() {
+    if (!FAcceptNotifier)
+        return;
+    FAcceptNotifier->setEnabled(true);
+    AcceptPending();
 }
 
 void CommandServer::Deferred(CommandConnection& connection) {

@@ -10,6 +10,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -72,6 +73,9 @@ public:
     std::function<void(const std::string& message)> OnListenException;
     // A connection was closed at once: who, and why.
     std::function<void(const std::string& message)> OnRefused;
+    // Notes of the server itself: accepting paused (descriptors exhausted),
+    // accepting again.
+    std::function<void(const std::string& message)> OnLog;
     // When set and false, lines wait in their connections (nothing is lost)
     // and are handled, in order, once it turns true.
     std::function<bool()> CanHandle;
@@ -91,12 +95,14 @@ public:
 
 private:
     class HandlingScope;
+    // Connections are accepted here rather than by QTcpServer (see Listen).
     void AcceptPending();
     // Why `socket` may not be served; empty when it may.
     std::string RefusalReason(const QTcpSocket& socket) const;
     // Connections whose client has not closed its side.
     int OpenConnectionCount() const;
-    void AcceptFailed(QAbstractSocket::SocketError error);
+    void AcceptFailed(int error);
+    void ResumeAccepting();
     // A connection whose turn came while a line was being handled (an
     // operation waiting for the board runs the event loop) waits for the
     // end of that line: lines never overlap.
@@ -110,6 +116,9 @@ private:
     std::deque<QPointer<CommandConnection>> FWaiting;
     bool FHandling = false;
     QTimer* FRetry;
+    QSocketNotifier* FAcceptNotifier = nullptr;
+    QTimer* FAcceptRetry;
+    bool FAcceptPaused = false;
     ClientAllowList FAllowList;
     int FMaxConnections = DefaultMaxConnections;
 

@@ -181,6 +181,7 @@ ToolWindow::ToolWindow(ToolWindowSetup setup, QWidget* parent)
                                  "Refused connections not logged: ", RefusalsLoggedPerInterval,
                                  RefusalLogInterval, this);
     IdTCPServer1->OnRefused = [this](const std::string& m) { FRefusalLog->Log(m); };
+    IdTCPServer1->OnLog = [this](const std::string& m) { LogEvent(m); };
     // Until the board window's first activation has attached the preview,
     // the model cannot draw: a line handled then would change the model
     // without reaching the preview or the board. Such lines wait.
@@ -266,6 +267,7 @@ ToolWindow::~ToolWindow() {
     IdTCPServer1->OnListenException = nullptr;
     IdTCPServer1->CanHandle = nullptr;
     IdTCPServer1->OnRefused = nullptr;
+    IdTCPServer1->OnLog = nullptr;
     IdTCPServer1->Stop();
     Timer1->stop();
 

@@ -5,9 +5,12 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -419,4 +422,45 @@ TEST(CommandServerDeletion, DeletingTheServerDuringAHandlersEventLoopFreesNothin
     for (int i = 0; i < 20; ++i)
         QCoreApplication::processEvents();
     EXPECT_EQ(lines, (std::vector<std::string>{"first;1"}));
+}
+
+// With every descriptor in use, accepting pauses with one log line and
+// resumes once descriptors are free again; the waiting client is served.
+TEST_F(CommandServerTest, AcceptingPausesWhileDescriptorsRunOutAndResumes) {
+    std::vector<std::string> notes;
+    Server.OnLog = [&](const std::string& m) { notes.push_back(m); };
+    TestClient client(Server.Port()); // connected in the kernel's queue at once
+    {
+        // UBSan checks a member call's dynamic type through a pipe of its
+        // own the first time it meets the type; with no descriptor left
+        // that check fails and reports a false "invalid vptr". One call
+        // beforehand on each type used while exhausted lets it remember.
+        QSocketNotifier warm(client.Fd(), QSocketNotifier::Read);
+        warm.setEnabled(false);
+        [[maybe_unused]] const bool warmFixture = Has("connect") || Count("connect") > 0;
+    }
+    // A low limit for this process, so that running out is quick.
+    rlimit old{};
+    ::getrlimit(RLIMIT_NOFILE, &old);
+    rlimit low = old;
+    low.rlim_cur = std::min<rlim_t>(old.rlim_cur, 1024);
+    ::setrlimit(RLIMIT_NOFILE, &low);
+    std::vector<int> filler;
+    for (int fd; (fd = ::dup(client.Fd())) >= 0;)
+        filler.push_back(fd);
+    ASSERT_EQ(errno, EMFILE);
+    for (int i = 0; i < 50; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    const bool connectedWhileExhausted = Has("connect");
+    const std::vector<std::string> notesWhileExhausted = notes;
+    for (int fd : filler)
+        ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &old);
+    EXPECT_FALSE(connectedWhileExhausted);
+    ASSERT_EQ(notesWhileExhausted.size(), 1u);
+    EXPECT_EQ(notesWhileExhausted.front().rfind("Accepting paused: ", 0), 0u);
+    client.Send("after;1\r\n");
+    ASSERT_TRUE(WaitUntil([&] { return Has("line:after;1"); }));
+    EXPECT_EQ(notes.back(), "Accepting again");
+    EXPECT_EQ(notes.size(), 2u);
 }
