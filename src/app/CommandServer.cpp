@@ -35,29 +35,36 @@ bool PeerHasClosed(const QTcpSocket& socket) {
 
 } // namespace
 
-// Marks the server busy while one line is handled, also when it throws. The
-// handler may delete the server (it may run the event loop): the mark is
-// taken back only from a server that is still there.
-class CommandServer::HandlingScope {
+// Marks the server busy with one connection's line (or names the connection
+// whose end is reported), also when the handler throws. The handler may
+// delete the server (it may run the event loop): the marks are taken back
+// only from a server that is still there.
+class CommandServer::EventScope {
 public:
-    explicit HandlingScope(CommandServer& server)
-        : FServer(&server), FSavedHandling(server.FHandling) {
-        server.FHandling = true;
+    EventScope(CommandServer& server, uint64_t connection, bool handling)
+        : FServer(&server), FSavedConnection(server.FCurrentConnection),
+          FSavedHandling(server.FHandling) {
+        server.FCurrentConnection = connection;
+        if (handling)
+            server.FHandling = true;
     }
-    ~HandlingScope() {
-        if (FServer)
+    ~EventScope() {
+        if (FServer) {
+            FServer->FCurrentConnection = FSavedConnection;
             FServer->FHandling = FSavedHandling;
+        }
     }
-    HandlingScope(const HandlingScope&) = delete;
-    HandlingScope& operator=(const HandlingScope&) = delete;
+    EventScope(const EventScope&) = delete;
+    EventScope& operator=(const EventScope&) = delete;
 
 private:
     QPointer<CommandServer> FServer;
+    uint64_t FSavedConnection;
     bool FSavedHandling;
 };
 
 CommandConnection::CommandConnection(QTcpSocket* socket, CommandServer& server)
-    : QObject(&server), FSocket(socket), FServer(server) {
+    : QObject(&server), FSocket(socket), FServer(server), FId(++server.FLastConnectionId) {
     FSocket->setParent(this);
     FSocket->setReadBufferSize(CommandServer::ReadBufferSize);
     connect(FSocket, &QTcpSocket::readyRead, this, &CommandConnection::ReadTurn);
@@ -107,7 +114,7 @@ void CommandConnection::ReadTurn() {
             }
             ++handled;
             {
-                CommandServer::HandlingScope scope(*server);
+                CommandServer::EventScope scope(*server, FId, true);
                 if (server->OnLine)
                     server->OnLine(*line);
             }
@@ -147,10 +154,13 @@ void CommandConnection::Finish(const std::string& message) {
     FFinished = true;
     FSocket->disconnect(this);
     FSocket->abort();
-    if (FServer.OnException)
-        FServer.OnException(message);
-    if (FServer.OnDisconnect)
-        FServer.OnDisconnect();
+    {
+        CommandServer::EventScope scope(FServer, FId, false);
+        if (FServer.OnException)
+            FServer.OnException(message);
+        if (FServer.OnDisconnect)
+            FServer.OnDisconnect();
+    }
     FServer.Remove(*this);
     FServer.ResumeWaiting();
     deleteLater();

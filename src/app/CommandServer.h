@@ -42,6 +42,7 @@ private:
 
     QTcpSocket* FSocket;
     CommandServer& FServer;
+    const uint64_t FId; // numbers one server's connections from 1, never reused
     LineCutter FCutter;
     bool FTurnScheduled = false;
     bool FEnded = false;     // the peer closed or the socket failed
@@ -92,9 +93,12 @@ public:
     bool IsListening() const { return FListener.isListening(); }
     uint16_t Port() const { return FListener.serverPort(); }
     int ConnectionCount() const { return static_cast<int>(FConnections.size()); }
+    // The connection whose line (or end) the events are reporting right now;
+    // 0 outside them. Lets a log limit lines per connection.
+    uint64_t CurrentConnection() const { return FCurrentConnection; }
 
 private:
-    class HandlingScope;
+    class EventScope;
     // Connections are accepted here rather than by QTcpServer (see Listen).
     void AcceptPending();
     // Why `socket` may not be served; empty when it may.
@@ -119,6 +123,8 @@ private:
     QSocketNotifier* FAcceptNotifier = nullptr;
     QTimer* FAcceptRetry;
     bool FAcceptPaused = false;
+    uint64_t FLastConnectionId = 0;
+    uint64_t FCurrentConnection = 0;
     ClientAllowList FAllowList;
     int FMaxConnections = DefaultMaxConnections;
 

@@ -2,10 +2,20 @@
 
 #include "Utils.h"
 
+#include <QElapsedTimer>
+#include <cstdio>
+
 namespace ledboard {
+
+namespace {
+// Kinds not heard of for this long are forgotten, so that the table of
+// kinds stays small whatever clients send.
+constexpr int64_t ForgetKindAfterMs = 10000;
+} // namespace
 
 void EventLog::Open(const std::string& fileName) {
     Close();
+    FFileName = fileName;
     FFile.setFileName(QFile::decodeName(fileName.c_str()));
     // Unbuffered: every write reaches the system at once. The default
     // permissions (umask) leave the file readable by others.
@@ -18,9 +28,11 @@ void EventLog::Open(const std::string& fileName) {
                          FFile.errorString().toStdString());
     }
     FWasOpened = true;
+    FSize = 0;
 }
 
 void EventLog::Close() {
+    ReportAllLeftOut();
     if (FFile.isOpen())
         FFile.close();
 }
@@ -33,12 +45,85 @@ std::string EventLog::DateTimeText(const QDateTime& when) {
     return text.toStdString();
 }
 
+std::string EventLog::Escaped(const std::string& message) {
+    std::string out;
+    out.reserve(message.size());
+    for (const char c : message) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            char code[8];
+            std::snprintf(code, sizeof code, "\\x%02X", byte);
+            out += code;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 void EventLog::LogEvent(const std::string& message) {
-    const std::string line = DateTimeText(QDateTime::currentDateTime()) + " " + message + "\r\n";
+    const std::string line =
+        DateTimeText(QDateTime::currentDateTime()) + " " + Escaped(message) + "\r\n";
     if (FFile.isOpen())
         Write(line);
     else if (!FWasOpened)
         FKept.push_back(line);
+}
+
+int64_t EventLog::Now() const {
+    if (NowMs)
+        return NowMs();
+    static const QElapsedTimer clock = [] {
+        QElapsedTimer started;
+        started.start();
+        return started;
+    }();
+    return clock.elapsed();
+}
+
+void EventLog::ReportLeftOut(const KindKey& key, KindWindow& window) {
+    if (window.LeftOut == 0)
+        return;
+    const int count = window.LeftOut;
+    window.LeftOut = 0;
+    const auto& [source, kind] = key;
+    LogEvent(std::to_string(count) + " more lines of the kind '" + kind + "'" +
+             (source != 0 ? " from connection " + std::to_string(source) : std::string()) +
+             " left out");
+}
+
+void EventLog::LogLimited(const std::string& kind, const std::string& message, uint64_t source) {
+    const int64_t now = Now();
+    // Forget quiet kinds (after reporting what they left out).
+    for (auto it = FKinds.begin(); it != FKinds.end();) {
+        if (now - it->second.Start > ForgetKindAfterMs) {
+            ReportLeftOut(it->first, it->second);
+            it = FKinds.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    const KindKey key(source, kind);
+    KindWindow& window = FKinds[key];
+    if (window.Written == 0 && window.LeftOut == 0)
+        window.Start = now;
+    if (now - window.Start >= 1000) {
+        ReportLeftOut(key, window);
+        window.Start = now;
+        window.Written = 0;
+    }
+    if (window.Written >= LinesPerSecond) {
+        ++window.LeftOut;
+        return;
+    }
+    ++window.Written;
+    LogEvent(message);
+}
+
+void EventLog::ReportAllLeftOut() {
+    for (auto& [key, window] : FKinds)
+        ReportLeftOut(key, window);
+    FKinds.clear();
 }
 
 void EventLog::WriteKept() {
@@ -49,9 +134,24 @@ void EventLog::WriteKept() {
     FKept.clear();
 }
 
+void EventLog::Rotate() {
+    FFile.close();
+    const std::string previous = FFileName + ".1";
+    std::rename(FFileName.c_str(), previous.c_str());
+    FFile.setFileName(QFile::decodeName(FFileName.c_str()));
+    if (FFile.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+        FSize = 0;
+}
+
 void EventLog::Write(const std::string& line) {
+    if (FSizeLimit > 0 && FSize > 0 && FSize + static_cast<int64_t>(line.size()) > FSizeLimit)
+        Rotate();
+    if (!FFile.isOpen())
+        return;
     // A full disk or a failing write must not take the program down.
-    FFile.write(line.data(), static_cast<qint64>(line.size()));
+    const qint64 written = FFile.write(line.data(), static_cast<qint64>(line.size()));
+    if (written > 0)
+        FSize += written;
 }
 
 } // namespace ledboard

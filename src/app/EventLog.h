@@ -1,17 +1,29 @@
 #pragma once
 // The event log: one file per run, emptied at start, one line per event,
-// "date time message" CR LF, bytes written unchanged. Each line goes to the
-// file in one unbuffered write, so a crash loses nothing already logged.
+// "date time message" CR LF. Each line goes to the file in one unbuffered
+// write, so a crash loses nothing already logged. Control bytes inside a
+// message are written escaped ("\x0D"), so that one event is one line
+// whatever a client sends. The file is kept under a size limit: when it is
+// reached, the file becomes "<name>.1" and a new one is started.
 
 #include <QDateTime>
 #include <QFile>
+#include <cstdint>
+#include <functional>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ledboard {
 
 class EventLog {
 public:
+    static constexpr int64_t DefaultSizeLimit = 50LL * 1024 * 1024;
+    // Lines of one kind per second from one source before they are counted
+    // instead.
+    static constexpr int LinesPerSecond = 20;
+
     // Creates the file empty (truncating an old one) and keeps it open.
     // Throws BoardError when it cannot be created.
     void Open(const std::string& fileName);
@@ -22,18 +34,46 @@ public:
     // time it happened) for WriteKept; after Close, or once opening has
     // failed, it is dropped.
     void LogEvent(const std::string& message);
+    // The same, but at most LinesPerSecond lines of `kind` a second from
+    // one `source` (a client connection; 0 for the program itself); the
+    // rest are counted and one line says how many were left out. One
+    // flooding client thus cannot silence another's lines.
+    void LogLimited(const std::string& kind, const std::string& message, uint64_t source = 0);
+    // Says now how many lines LogLimited left out so far (the program is
+    // stopping; Close does it too).
+    void ReportAllLeftOut();
     // Writes the lines logged before Open.
     void WriteKept();
 
+    // Bytes the file may reach before it is renamed to ".1"; 0 for no limit.
+    void SetSizeLimit(int64_t bytes) { FSizeLimit = bytes; }
+    // Milliseconds of a steady clock (replaceable for tests).
+    std::function<int64_t()> NowMs;
+
     // "2024-03-05 14:07:09"; the time is left out at exactly midnight.
     static std::string DateTimeText(const QDateTime& when);
+    // Control bytes (below 0x20 and 0x7F) as "\xHH"; everything else as is.
+    static std::string Escaped(const std::string& message);
 
 private:
+    using KindKey = std::pair<uint64_t, std::string>; // source, kind
+    struct KindWindow {
+        int64_t Start = 0;
+        int Written = 0;
+        int LeftOut = 0;
+    };
     void Write(const std::string& line);
+    void Rotate();
+    void ReportLeftOut(const KindKey& key, KindWindow& window);
+    int64_t Now() const;
 
     QFile FFile;
+    std::string FFileName;
     bool FWasOpened = false;
+    int64_t FSizeLimit = DefaultSizeLimit;
+    int64_t FSize = 0;
     std::vector<std::string> FKept;
+    std::map<KindKey, KindWindow> FKinds;
 };
 
 } // namespace ledboard

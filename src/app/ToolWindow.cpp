@@ -240,6 +240,7 @@ ToolWindow::ToolWindow(ToolWindowSetup setup, QWidget* parent)
     }
 
     // B5 .. B6
+    LogStream.SetSizeLimit(FSettings.LogSizeLimit);
     try {
         LogStream.Open(FSetup.LogFileName);
     } catch (const std::exception& error) {
@@ -273,6 +274,7 @@ ToolWindow::~ToolWindow() {
 
     SaveSettings();
     FRefusalLog->Flush();
+    LogStream.ReportAllLeftOut();
     LogEvent("*** Program stopped ***");
     LogStream.Close();
     SetInformationHook(nullptr);
@@ -455,7 +457,13 @@ void ToolWindow::UpdateTableStatus(int32_t table, const std::string& line) {
 }
 
 void ToolWindow::LogEvent(const std::string& message) {
-    LogStream.LogEvent(message);
+    // Lines caused by a client are limited per connection and kind (the
+    // text before " - "), so that a flooding client cannot fill the log.
+    const uint64_t connection = IdTCPServer1 ? IdTCPServer1->CurrentConnection() : 0;
+    if (connection != 0)
+        LogStream.LogLimited(message.substr(0, message.find(" - ")), message, connection);
+    else
+        LogStream.LogEvent(message);
     FStatus->Feed().NoteLog(message);
 }
 

@@ -137,7 +137,7 @@ public:
     QAction* mmiRestore;
     QAction* mmiClose;
 
-    CommandServer* IdTCPServer1;
+    CommandServer* IdTCPServer1 = nullptr;
     TableStatusList TableStatus;
     EventLog LogStream;
     BoardWindow* Board = nullptr;

@@ -30,6 +30,9 @@ void ToolWindowSettings::Load(const IniFile& ini) {
     if (MaxConnections < 1)
         MaxConnections = G::DefaultMaxConnections;
     ClientEncoding = ini.ReadString(G::Section, G::ClientEncoding, "");
+    const int32_t limitMb =
+        ini.ReadInteger(G::Section, G::LogSizeLimitMB, G::DefaultLogSizeLimitMB);
+    LogSizeLimit = limitMb > 0 ? int64_t{limitMb} * 1024 * 1024 : 0;
 }
 
 void ToolWindowSettings::Save(IniFile& ini, int32_t x, int32_t y, int32_t useTable) {

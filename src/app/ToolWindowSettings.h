@@ -27,6 +27,8 @@ struct ToolWindowSettings {
     std::string AllowFrom;                                       // empty: every client
     int32_t MaxConnections = GeneralKeys::DefaultMaxConnections; // below 1: the default
     std::string ClientEncoding;                                  // empty: windows-1250
+    // The log is started afresh beyond it (0: no limit).
+    int64_t LogSizeLimit = int64_t{GeneralKeys::DefaultLogSizeLimitMB} * 1024 * 1024;
 
     // Reads every key; missing or unreadable values give the defaults.
     void Load(const IniFile& ini);

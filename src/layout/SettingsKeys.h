@@ -20,6 +20,8 @@ inline constexpr const char* AllowFrom = "AllowFrom";
 inline constexpr const char* MaxConnections = "MaxConnections";
 inline constexpr int32_t DefaultMaxConnections = 64;
 inline constexpr const char* ClientEncoding = "ClientEncoding";
+inline constexpr const char* LogSizeLimitMB = "LogSizeLimitMB";
+inline constexpr int32_t DefaultLogSizeLimitMB = 50;
 } // namespace GeneralKeys
 
 namespace TablesKeys {

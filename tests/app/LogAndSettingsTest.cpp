@@ -47,8 +47,10 @@ TEST(EventLog, EachRunStartsEmptyAndLinesAreOnDiskAtOnce) {
                     .match(QString::fromStdString(bytes.substr(0, firstEnd)))
                     .hasMatch())
         << bytes;
-    // The received bytes go to the file unchanged.
-    EXPECT_NE(bytes.find(" " + polish + "\r\n"), std::string::npos);
+    // The received bytes go to the file unchanged, but for control bytes,
+    // which are written escaped.
+    EXPECT_NE(bytes.find(" No command recognized - \xA3\xF3\x64\x9F;\\x01\xFF\r\n"),
+              std::string::npos);
     EXPECT_EQ(bytes.substr(bytes.size() - 2), "\r\n");
 
     struct stat info {};
@@ -91,6 +93,83 @@ TEST(EventLog, NothingPilesUpAfterTheLogCouldNotBeOpened) {
     EXPECT_EQ(ReadWholeFile(file), "");
 }
 
+// A log with a clock the test moves.
+class LimitedLogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        File = Dir.filePath("board.log").toStdString();
+        Log.NowMs = [this] { return Now; };
+        Log.Open(File);
+    }
+    int Lines(const std::string& text) const {
+        const std::string bytes = ReadWholeFile(File);
+        int count = 0;
+        for (std::size_t at = bytes.find(text); at != std::string::npos;
+             at = bytes.find(text, at + 1))
+            ++count;
+        return count;
+    }
+
+    QTemporaryDir Dir;
+    std::string File;
+    EventLog Log;
+    int64_t Now = 5000;
+};
+
+TEST_F(LimitedLogTest, AFloodingConnectionLeavesOutOnlyItsOwnLines) {
+    for (int i = 0; i < 50; ++i)
+        Log.LogLimited("No command recognized", "No command recognized - flood", 1);
+    Log.LogLimited("No command recognized", "No command recognized - calm", 2);
+    Log.LogLimited("No command recognized", "No command recognized - program", 0);
+    EXPECT_EQ(Lines("- flood\r\n"), EventLog::LinesPerSecond);
+    EXPECT_EQ(Lines("- calm\r\n"), 1);
+    EXPECT_EQ(Lines("- program\r\n"), 1);
+
+    // The next second: one line says how many the flood left out.
+    Now += 1000;
+    Log.LogLimited("No command recognized", "No command recognized - flood", 1);
+    EXPECT_EQ(Lines(" 30 more lines of the kind 'No command recognized' from connection 1 left "
+                    "out\r\n"),
+              1);
+    EXPECT_EQ(Lines("- flood\r\n"), EventLog::LinesPerSecond + 1);
+}
+
+TEST_F(LimitedLogTest, WhatIsLeftOutIsCountedAtClose) {
+    for (int i = 0; i < EventLog::LinesPerSecond + 3; ++i)
+        Log.LogLimited("OnException", "Wystapil wyjatek OnException - x", 7);
+    Log.Close();
+    EXPECT_EQ(Lines(" 3 more lines of the kind 'OnException' from connection 7 left out\r\n"), 1);
+}
+
+TEST_F(LimitedLogTest, ForgedLineBreaksStayInsideTheirLine) {
+    Log.LogEvent(std::string("No command recognized - a\r\n2026-01-01 *** Program stopped ***"
+                             "\t\x7F\x1B[2J") +
+                 '\0' + "z");
+    const std::string bytes = ReadWholeFile(File);
+    EXPECT_EQ(bytes.find("\r\n"), bytes.size() - 2) << bytes;
+    EXPECT_NE(bytes.find("a\\x0D\\x0A2026-01-01 *** Program stopped ***\\x09\\x7F\\x1B[2J\\x00z"),
+              std::string::npos)
+        << bytes;
+}
+
+TEST_F(LimitedLogTest, AFullLogBecomesDotOneAndANewOneStarts) {
+    Log.SetSizeLimit(300);
+    for (int i = 0; i < 20; ++i)
+        Log.LogEvent("line " + std::to_string(i) + std::string(20, '.'));
+    const std::string current = ReadWholeFile(File);
+    const std::string previous = ReadWholeFile(File + ".1");
+    EXPECT_LE(current.size(), 300u);
+    EXPECT_LE(previous.size(), 300u);
+    EXPECT_NE(current.find("line 19."), std::string::npos);
+    // Nothing lost at the cut: the two files hold consecutive lines.
+    EXPECT_NE(previous.find(
+                  "line " +
+                  std::to_string(std::stoi(current.substr(current.find("line ") + 5)) - 1) + "."),
+              std::string::npos)
+        << previous << "\n--\n"
+        << current;
+}
+
 TEST(EventLog, DateTimeTextLeavesOutMidnight) {
     EXPECT_EQ(EventLog::DateTimeText(QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9))),
               "2024-03-05 14:07:09");
@@ -115,6 +194,20 @@ TEST(ToolWindowSettings, MissingFileGivesTheDefaults) {
     EXPECT_EQ(settings.AllowFrom, "");
     EXPECT_EQ(settings.MaxConnections, 64);
     EXPECT_EQ(settings.ClientEncoding, "");
+    EXPECT_EQ(settings.LogSizeLimit, 50LL * 1024 * 1024);
+}
+
+TEST(ToolWindowSettings, LogSizeLimitInMegabytesZeroForNone) {
+    struct Case {
+        std::string megabytes;
+        int64_t bytes;
+    };
+    for (const Case& c : {Case{"1", 1024 * 1024}, Case{"200", 200LL * 1024 * 1024}, Case{"0", 0},
+                          Case{"much", 50LL * 1024 * 1024}}) {
+        ToolWindowSettings settings;
+        settings.Load(IniFile::FromBytes("[General]\r\nLogSizeLimitMB=" + c.megabytes + "\r\n"));
+        EXPECT_EQ(settings.LogSizeLimit, c.bytes) << c.megabytes;
+    }
 }
 
 TEST(ToolWindowSettings, ReadsTheAccessSettingsAndHoldsTheConnectionLimitAboveZero) {
