@@ -10,6 +10,7 @@
 #include "MessageDialog.h"
 #include "ProgramText.h"
 #include "QuietMode.h"
+#include "SettingsFile.h"
 #include "StatusService.h"
 #include "UpdateRing.h"
 #include "Utils.h"
@@ -209,6 +210,7 @@ ToolWindow::ToolWindow(ToolWindowSetup setup, QWidget* parent)
     } else {
         try {
             Board = new BoardWindow(this, FSetup.SettingsFileName);
+            Board->SavesOwnSettings = false; // saved with the tool window's
             // The display thread's fatal error reaches the log.
             Board->OnLog = [this](const std::string& message) { LogEvent(message); };
             Board->OnLinkStateChanged = [this](const QString& text) {
@@ -414,13 +416,15 @@ void ToolWindow::ApplyClientSettings() {
 }
 
 void ToolWindow::SaveSettings() {
-    try {
-        // Read afresh: the board window writes its own section as well.
-        IniFile ini(FSetup.SettingsFileName);
+    // One replacement of the whole file at exit, the board window's values
+    // included: a kill at any moment leaves the old file or the new one.
+    const std::string problem = SettingsFile(FSetup.SettingsFileName).Update([this](IniFile& ini) {
         ToolWindowSettings::Save(ini, x(), y(), seUseTable->value());
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "%s\n", error.what());
-    }
+        if (Board)
+            Board->WriteSettingsTo(ini);
+    });
+    if (!problem.empty())
+        LogEvent(problem);
 }
 
 bool ToolWindow::Quiet() const {

@@ -12,6 +12,7 @@
 #include "PortActivityLamp.h"
 #include "PortSupervisor.h"
 #include "QuietMode.h"
+#include "SettingsFile.h"
 #include "Utils.h"
 #include "ZoomAndFit.h"
 
@@ -388,6 +389,20 @@ void BoardWindow::ReadSettings() {
 }
 
 void BoardWindow::WriteSettings() {
+    if (!SavesOwnSettings)
+        return;
+    const std::string problem = ledboard::SettingsFile(FSettingsFile).Update([this](IniFile& ini) {
+        WriteSettingsTo(ini);
+    });
+    if (problem.empty())
+        return;
+    if (OnLog)
+        OnLog(problem);
+    else
+        ShowError(problem);
+}
+
+void BoardWindow::WriteSettingsTo(IniFile& ini) const {
     BoardSettings values = FSettings;
     values.LEDPortName = FPortName;
     // The frame's corner, held on the screen: a window manager may have put
@@ -398,12 +413,7 @@ void BoardWindow::WriteSettings() {
     values.WindowY = SavedWindowPos(corner.y(), screen.height());
     // Never shown: keep the zoom that was read rather than the unset 0.
     values.Zoom = FActivated ? FZoom : FSettings.Zoom;
-    try {
-        IniFile ini(FSettingsFile);
-        values.WriteSettings(ini);
-    } catch (const std::exception& e) {
-        ShowError(e.what());
-    }
+    values.WriteSettings(ini);
 }
 
 // --- Activation

@@ -83,7 +83,14 @@ public:
     // before that command returns. closeEvent then tries again shortly.
     bool FormCloseQuery();
     void ReadSettings();
+    // Saves this window's settings (once replaced as a whole, see
+    // SettingsFile.h), unless its owner saves them (SavesOwnSettings).
     void WriteSettings();
+    // Puts this window's settings into `ini`, in memory.
+    void WriteSettingsTo(IniFile& ini) const;
+    // False when the owner saves this window's settings together with its
+    // own, so that the file is written once at exit.
+    bool SavesOwnSettings = true;
 
     // --- View: zoom, status panel, window size.
     void SetZoom(int32_t percent);

@@ -1,0 +1,108 @@
+// The settings file replaced as a whole, or left as it is.
+#include "SettingsFile.h"
+#include "IniFile.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace ledboard;
+namespace fs = std::filesystem;
+
+namespace {
+
+class SettingsFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Folder = fs::temp_directory_path() /
+                 ("settingsfile-" + std::to_string(::getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(Folder);
+        fs::create_directories(Folder);
+        File = (Folder / "board.INI").string();
+    }
+    void TearDown() override {
+        fs::permissions(Folder, fs::perms::owner_all, fs::perm_options::add);
+        fs::remove_all(Folder);
+    }
+    void Write(const std::string& bytes) const { std::ofstream(File, std::ios::binary) << bytes; }
+    std::string Read() const {
+        std::ifstream in(File, std::ios::binary);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        return bytes.str();
+    }
+    ino_t Inode() const {
+        struct stat info {};
+        ::stat(File.c_str(), &info);
+        return info.st_ino;
+    }
+    std::string SetUseTable(int32_t table) const {
+        return SettingsFile(File).Update(
+            [&](IniFile& ini) { ini.WriteInteger("Tables", "UseTable", table); });
+    }
+    int FilesInFolder() const {
+        return static_cast<int>(std::distance(fs::directory_iterator(Folder), {}));
+    }
+
+    fs::path Folder;
+    std::string File;
+};
+
+const std::string Old = "; kept by hand\r\n[General]\r\nPort=5000\r\n[Tables]\r\nUseTable=12\r\n";
+
+} // namespace
+
+TEST_F(SettingsFileTest, ReplacesTheWholeFileKeepingEveryOtherByteAndItsPermissions) {
+    Write(Old);
+    ::chmod(File.c_str(), 0640);
+    const ino_t before = Inode();
+    EXPECT_EQ(SetUseTable(8), "");
+    EXPECT_EQ(Read(), "; kept by hand\r\n[General]\r\nPort=5000\r\n[Tables]\r\nUseTable=8\r\n");
+    // A new file renamed over the old one, nothing left beside it.
+    EXPECT_NE(Inode(), before);
+    EXPECT_EQ(FilesInFolder(), 1);
+    struct stat info {};
+    ASSERT_EQ(::stat(File.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+TEST_F(SettingsFileTest, NothingChangedWritesNothingAndAMissingFileIsCreated) {
+    Write(Old);
+    const ino_t before = Inode();
+    EXPECT_EQ(SetUseTable(12), "");
+    EXPECT_EQ(Inode(), before);
+
+    fs::remove(File);
+    EXPECT_EQ(SetUseTable(3), "");
+    EXPECT_EQ(Read(), "[Tables]\r\nUseTable=3\r\n");
+}
+
+// Whatever cannot be written leaves the old file as it is and says why.
+TEST_F(SettingsFileTest, WhatCannotBeWrittenIsLeftAsItIsAndSaysWhy) {
+    Write(Old);
+    ::chmod(File.c_str(), 0444); // read-only, also for root
+    std::string problem = SetUseTable(8);
+    EXPECT_NE(problem.find("read-only"), std::string::npos) << problem;
+    EXPECT_EQ(Read(), Old);
+
+    ::chmod(File.c_str(), 0644);
+    if (::geteuid() != 0) { // root may write into any folder
+        ::chmod(Folder.c_str(), 0555);
+        problem = SetUseTable(8);
+        EXPECT_NE(problem.find("left as it is"), std::string::npos) << problem;
+        EXPECT_EQ(Read(), Old);
+        ::chmod(Folder.c_str(), 0755);
+    }
+
+    // A folder where the file should be.
+    fs::remove(File);
+    fs::create_directories(File);
+    problem = SettingsFile(File).Update([](IniFile& ini) { ini.WriteInteger("A", "B", 1); });
+    EXPECT_NE(problem.find("not a regular file"), std::string::npos) << problem;
+    EXPECT_TRUE(fs::is_directory(File));
+}
