@@ -1,5 +1,5 @@
-// Kept apart so that the thread links without the content model when the
-// region lookup is given directly.
+// The region lookup from the content model's layout: kept apart from the
+// thread, which only ever sees the lookup function.
 #include "BoardContent.h"
 #include "DisplayThread.h"
 #include "Layout.h"
