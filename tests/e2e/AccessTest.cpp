@@ -147,26 +147,11 @@ TEST_F(AccessTest, AUtf8ClientGetsPolishLettersOntoTheBoardAsAWindows1250ClientD
                 QString::fromUtf8("Linia 5 Łódź"), "Peron 3"});
     ASSERT_TRUE(send.waitForFinished(30000));
     ASSERT_EQ(send.exitCode(), 0) << send.readAllStandardError().toStdString();
-    QProcess render;
-    const QString expected = Run.Dir.filePath("expected.bin");
-    render.start(LEDBOARD_BIN_DIR "/ledboard-render",
-                 {"--raw", "-o", expected, "--bus", "17", "--job1",
-                  QString::fromUtf8("Linia 5 Łódź"), "--job2", "Peron 3"});
-    ASSERT_TRUE(render.waitForFinished(30000));
-    QFile file(expected);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray want = file.readAll();
-    ASSERT_EQ(want.size(), 768);
-    const auto topBlock = [](const std::vector<uint8_t>& picture) {
-        std::vector<uint8_t> block; // columns 0..167, rows 0..15
-        for (std::size_t band = 0; band < 21; ++band)
-            for (std::size_t row = 0; row < 16; ++row)
-                block.push_back(picture.at(band * 32 + row));
-        return block;
-    };
-    const std::vector<uint8_t> wanted(want.begin(), want.end());
+    const std::vector<uint8_t> wanted = RenderedPicture(
+        {"--bus", "17", "--job1", QString::fromUtf8("Linia 5 Łódź"), "--job2", "Peron 3"});
+    ASSERT_EQ(wanted.size(), 768u);
     ASSERT_TRUE(WaitUntil([&] {
-        return Run.Picture().size() == 768 && topBlock(Run.Picture()) == topBlock(wanted);
+        return Run.Picture().size() == 768 && TopBlock(Run.Picture()) == TopBlock(wanted);
     })) << "the board's top block differs from the rendered job";
 
     // A raw UTF-8 line: the queue text reaches the board in its code page,

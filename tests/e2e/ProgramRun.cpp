@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -221,4 +222,23 @@ std::vector<uint8_t> RenderedPicture(const QStringList& content) {
         return {};
     const QByteArray bytes = file.readAll();
     return {bytes.begin(), bytes.end()};
+}
+
+std::vector<uint8_t> TopBlock(const std::vector<uint8_t>& picture) {
+    std::vector<uint8_t> block;
+    for (std::size_t band = 0; band < 21; ++band)
+        for (std::size_t row = 0; row < 16; ++row)
+            block.push_back(picture.at(band * 32 + row));
+    return block;
+}
+
+std::string Fnv1aHex(const std::string& bytes) {
+    uint64_t hash = 0xcbf29ce484222325ULL;
+    for (const unsigned char byte : bytes) {
+        hash ^= byte;
+        hash *= 0x100000001b3ULL;
+    }
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+    return text;
 }

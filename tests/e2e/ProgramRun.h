@@ -84,5 +84,13 @@ private:
 // What ledboard-render draws for `content` (its options), 768 bytes in band
 // layout: the preview of that content; empty when the renderer fails.
 std::vector<uint8_t> RenderedPicture(const QStringList& content);
+
+// Columns 0..167 (bands 0..20), rows 0..15 of a 768-byte picture: the bus
+// number and the two job lines.
+std::vector<uint8_t> TopBlock(const std::vector<uint8_t>& picture);
+
+// FNV-1a 64 of `bytes` as 16 hex digits, worked out here on its own so the
+// tests check the status page's frame hash rather than repeat it.
+std::string Fnv1aHex(const std::string& bytes);
 // Number of lines in `lines` that contain `text`.
 int CountContaining(const std::vector<std::string>& lines, const std::string& text);

@@ -35,14 +35,6 @@ protected:
     bool WaitForFrame(std::size_t from, const std::string& text, int count = 1) const {
         return WaitUntil([&] { return CountContaining(FramesSince(from), text) >= count; });
     }
-    static std::vector<uint8_t> TopBlock(const std::vector<uint8_t>& picture) {
-        // Columns 0..167 (bands 0..20), rows 0..15 of the 32-row band layout.
-        std::vector<uint8_t> block;
-        for (int band = 0; band < 21; ++band)
-            for (int row = 0; row < 16; ++row)
-                block.push_back(picture.at(static_cast<std::size_t>(band * 32 + row)));
-        return block;
-    }
     static int LitBytes(const std::vector<uint8_t>& bytes) {
         return static_cast<int>(
             std::count_if(bytes.begin(), bytes.end(), [](uint8_t b) { return b; }));
@@ -63,16 +55,8 @@ TEST_F(ProgramTest, AJobFromLedboardSendReachesTheBoardAsTheTopBlock) {
     EXPECT_EQ(CountContaining(FramesSince(mark), "81 bitmap"), 1);
 
     // The board shows what the renderer draws for the same content.
-    QProcess render;
-    const QString expected = Run.Dir.filePath("expected.bin");
-    render.start(LEDBOARD_BIN_DIR "/ledboard-render",
-                 {"--raw", "-o", expected, "--bus", "17", "--job1",
-                  QString::fromUtf8("Linia 5 Łódź"), "--job2", "Peron 3"});
-    ASSERT_TRUE(render.waitForFinished(30000));
-    QFile file(expected);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray bytes = file.readAll();
-    const std::vector<uint8_t> want(bytes.begin(), bytes.end());
+    const std::vector<uint8_t> want = RenderedPicture(
+        {"--bus", "17", "--job1", QString::fromUtf8("Linia 5 Łódź"), "--job2", "Peron 3"});
     ASSERT_EQ(want.size(), 768u);
     ASSERT_TRUE(WaitUntil([&] {
         return Run.Picture().size() == 768 && TopBlock(Run.Picture()) == TopBlock(want);

@@ -11,17 +11,6 @@
 
 namespace {
 
-std::string Fnv1a(const std::string& bytes) {
-    uint64_t hash = 0xcbf29ce484222325ULL;
-    for (unsigned char byte : bytes) {
-        hash ^= byte;
-        hash *= 0x100000001b3ULL;
-    }
-    char text[17];
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
-    return text;
-}
-
 QString ShownHashIs(const std::string& hash) {
     return QStringLiteral(
                "(() => { const b = document.getElementById('board');"
@@ -38,7 +27,7 @@ TEST(StatusBrowser, PagePicturesTheBoardAndFollowsItLive) {
     run.WriteSettings();
     run.UseStatusPage();
     run.StartProgram();
-    auto boardHash = [&] { return Fnv1a(httptest::Get(run.StatusPort, "/board.bin").Body); };
+    auto boardHash = [&] { return Fnv1aHex(httptest::Get(run.StatusPort, "/board.bin").Body); };
     const std::string blank = boardHash();
     run.Send({"CM_UpdateDisplayBitmap;1;Job;230;Linia 5 \xA3\xF3\x64\x9F Kaliska;Peron 3;1;0",
               "CM_UpdateDisplayBitmap;1;Queue;Kolejka: 41 18 7;1"});

@@ -18,17 +18,6 @@ namespace {
 
 const std::string JobLine = "CM_UpdateDisplayBitmap;1;Job;17;Linia 5;Peron 3;0;0";
 
-std::string Fnv1a(const std::string& bytes) {
-    uint64_t hash = 0xcbf29ce484222325ULL;
-    for (unsigned char byte : bytes) {
-        hash ^= byte;
-        hash *= 0x100000001b3ULL;
-    }
-    char text[17];
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
-    return text;
-}
-
 class StatusPageTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -86,7 +75,7 @@ TEST_F(StatusPageTest, JsonFollowsCommandsAndTheBoard) {
     EXPECT_FALSE(tables[0].toObject()["time"].toString().isEmpty());
     EXPECT_EQ(tables[1].toObject()["last_line"].toString(), "CM_UpdateDisplayBitmap;2;Queue;5 6;0");
     EXPECT_GT(status["frame"].toObject()["version"].toInt(), versionAtStart);
-    EXPECT_EQ(status["frame"].toObject()["hash"].toString().toStdString(), Fnv1a(BoardBin()));
+    EXPECT_EQ(status["frame"].toObject()["hash"].toString().toStdString(), Fnv1aHex(BoardBin()));
     EXPECT_GT(status["log"].toArray().size(), 0);
     ASSERT_TRUE(WaitUntil([&] { return Link()["frames_sent"].toInt() > framesAtStart; }));
 
@@ -165,12 +154,12 @@ TEST_F(StatusPageTest, MetricsParseAndCount) {
 
 TEST_F(StatusPageTest, StreamAnnouncesEachNewPicture) {
     httptest::EventStream stream(Run.StatusPort);
-    const std::string before = Fnv1a(BoardBin());
+    const std::string before = Fnv1aHex(BoardBin());
     ASSERT_TRUE(stream.WaitFor(
         "board", [&](const auto& e) { return e.Data.find(before) != std::string::npos; }));
     Run.Send({JobLine});
-    ASSERT_TRUE(WaitUntil([&] { return Fnv1a(BoardBin()) != before; }));
-    const std::string after = Fnv1a(BoardBin());
+    ASSERT_TRUE(WaitUntil([&] { return Fnv1aHex(BoardBin()) != before; }));
+    const std::string after = Fnv1aHex(BoardBin());
     EXPECT_TRUE(stream.WaitFor(
         "board", [&](const auto& e) { return e.Data.find(after) != std::string::npos; }));
     EXPECT_TRUE(stream.WaitFor(
