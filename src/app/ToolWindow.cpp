@@ -1,18 +1,13 @@
 #include "ToolWindow.h"
 
-#include "BoardContent.h"
-#include "BoardLink.h"
+#include "BoardEngine.h"
 #include "BoardWindow.h"
 #include "CommandProtocol.h"
-#include "DotMatrixView.h"
 #include "IniFile.h"
-#include "LimitedLog.h"
 #include "MessageDialog.h"
 #include "ProgramText.h"
 #include "QuietMode.h"
-#include "SettingsFile.h"
 #include "StatusService.h"
-#include "UpdateRing.h"
 #include "Utils.h"
 
 #include <QAction>
@@ -20,7 +15,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -33,46 +27,10 @@
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTimer>
-#include <chrono>
-#include <cstdio>
 
 namespace ledboard {
 
 namespace {
-
-// A client that reconnects without end must not fill the log.
-constexpr int RefusalsLoggedPerInterval = 10;
-constexpr std::chrono::minutes RefusalLogInterval{1};
-
-// The board window's three requests, as the operations use them.
-class BoardWindowRequests : public BoardRequests {
-public:
-    explicit BoardWindowRequests(BoardWindow& board) : FBoard(board) {}
-    BoardContent* Content() override { return FBoard.Content(); }
-    void UpdateDisplayBitmap(int32_t mask) override { FBoard.WMUpdateDisplayBitmap(mask); }
-    void StartDisplayIdle() override { FBoard.PostStartDisplayIdle(); }
-    void SetDisplayTime() override { FBoard.PostSetDisplayTime(); }
-
-private:
-    BoardWindow& FBoard;
-};
-
-// Stands in when the board window could not be created: every operation
-// reports that, so a command line shows up in the log as a failure.
-class NoBoard : public CommandOperations {
-public:
-    void ShowJob(int32_t, const std::string&, const std::string&, int32_t, bool) override {
-        Fail();
-    }
-    void ShowQueueList(const std::string&, bool) override { Fail(); }
-    void ShowReadyList(const std::string&, bool, bool) override { Fail(); }
-    void ClearTable() override { Fail(); }
-    void StartDisplayIdle() override { Fail(); }
-    void SetDisplayTime() override { Fail(); }
-
-private:
-    [[noreturn]] static void Fail() { throw BoardError("The board window is not available"); }
-};
 
 const int StatusBarHeight = 19;
 
@@ -162,97 +120,27 @@ ToolWindowSetup ToolWindowSetup::ForThisProgram() {
 }
 
 ToolWindow::ToolWindow(ToolWindowSetup setup, QWidget* parent)
-    : QWidget(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint), FSetup(std::move(setup)),
-      FStatus(std::make_unique<StatusService>()) {
+    : QWidget(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint), FSetup(std::move(setup)) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Tool window"));
     CreateControls();
 
-    IdTCPServer1 = new CommandServer(this);
-    IdTCPServer1->OnConnect = [this] { IdTCPServer1Connect(); };
-    IdTCPServer1->OnDisconnect = [this] { IdTCPServer1Disconnect(); };
-    IdTCPServer1->OnLine = [this](const std::string& line) {
-        HandleCommandLine(ClientLineToProgramText(line, FClientEncoding));
-    };
-    IdTCPServer1->OnException = [this](const std::string& m) { IdTCPServer1Exception(m); };
-    IdTCPServer1->OnListenException = [this](const std::string& m) {
-        IdTCPServer1ListenException(m);
-    };
-    FRefusalLog = new LimitedLog([this](const std::string& line) { LogEvent(line); },
-                                 "Refused connections not logged: ", RefusalsLoggedPerInterval,
-                                 RefusalLogInterval, this);
-    IdTCPServer1->OnRefused = [this](const std::string& m) { FRefusalLog->Log(m); };
-    IdTCPServer1->OnLog = [this](const std::string& m) { LogEvent(m); };
-    // Until the board window's first activation has attached the preview,
-    // the model cannot draw: a line handled then would change the model
-    // without reaching the preview or the board. Such lines wait.
-    IdTCPServer1->CanHandle = [this] {
-        return !Board || !FShownOnce || Board->Content()->Matrix != nullptr;
-    };
+    ServiceSetup serviceSetup;
+    serviceSetup.SettingsFileName = FSetup.SettingsFileName;
+    serviceSetup.LogFileName = FSetup.LogFileName;
+    serviceSetup.StatusPort = FSetup.StatusPort;
+    serviceSetup.Operations = FSetup.Operations;
+    FService = std::make_unique<BoardService>(std::move(serviceSetup), this);
+    IdTCPServer1 = &FService->Server();
+    WatchService();
 
-    // What the layer below reports (a missing layout file) shows as a box,
-    // or, in quiet mode, as a log line (kept until the log is open).
-    SetInformationHook([this](const std::string& title, const std::string& message) {
-        if (Quiet()) {
-            LogEvent(title + " - " + message);
-            return;
-        }
-        auto* box = new QMessageBox(QMessageBox::Information, FromProgramText(title),
-                                    FromProgramText(message), QMessageBox::Ok, this);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        KeepAboveWindows(*box);
-        box->open();
-    });
+    // The board window: a view of the service's engine.
+    if (BoardEngine* engine = FService->Engine())
+        Board = new BoardWindow(this, *engine);
 
-    // B1: the board window, with everything it builds.
-    if (FSetup.Operations) {
-        FOperations = FSetup.Operations;
-    } else {
-        try {
-            Board = new BoardWindow(this, FSetup.SettingsFileName);
-            Board->SavesOwnSettings = false; // saved with the tool window's
-            // The display thread's fatal error reaches the log.
-            Board->OnLog = [this](const std::string& message) { LogEvent(message); };
-            Board->OnLinkStateChanged = [this](const QString& text) {
-                LinkStateText1->setText(text);
-            };
-            FBoardRequests = std::make_unique<BoardWindowRequests>(*Board);
-            FOwnOperations = std::make_unique<BoardCommands>(*FBoardRequests);
-        } catch (const std::exception& error) {
-            FOwnOperations = std::make_unique<NoBoard>();
-            ShowError(error);
-        }
-        FOperations = FOwnOperations.get();
-    }
-    FDispatcher = std::make_unique<CommandDispatcher>(*this, *FOperations);
-    FeedStatus();
-
-    // B2 .. B3
     LoadSettings();
-    UpdateTableStatus(1, "");
-    ApplyClientSettings();
-
-    // B4: a port that cannot be bound leaves the program without a server,
-    // but the log still opens and records why.
-    std::string listenError;
-    try {
-        IdTCPServer1->Listen(FSettings.Port, ListenAddressFromText(FSettings.ListenAddress));
-    } catch (const std::exception& error) {
-        listenError = error.what();
-    }
-
-    // B5 .. B6
-    LogStream.SetSizeLimit(FSettings.LogSizeLimit);
-    try {
-        LogStream.Open(FSetup.LogFileName);
-    } catch (const std::exception& error) {
-        ShowError(error);
-    }
-    LogEvent("*** Program started ***");
-    LogStream.WriteKept();
-    if (!listenError.empty())
-        IdTCPServer1ListenException(listenError);
-    StartStatusServer();
+    ShowTableStatus();
+    FService->Start();
 
     // Where there is no notification area the tool window stays reachable:
     // it does not hide by itself, and the board window's menu can show it.
@@ -260,32 +148,43 @@ ToolWindow::ToolWindow(ToolWindowSetup setup, QWidget* parent)
         Board->AddContextAction(mmiRestore);
 }
 
+void ToolWindow::WatchService() {
+    FService->OnStatusText = [this](const std::string& text) {
+        StatusText1->setText(FromProgramText(text));
+    };
+    FService->OnUseTable = [this] { return seUseTable->value(); };
+    FService->OnTableStatusChanged = [this] { ShowTableStatus(); };
+    FService->OnNotice = [this](BoardService::NoticeKind kind, const std::string& title,
+                                const std::string& message) { ShowNotice(kind, title, message); };
+    FService->OnServerError = [this](const std::string& message) {
+        if (!Quiet())
+            ShowExceptionBox(message);
+    };
+    if (BoardEngine* engine = FService->Engine())
+        connect(engine, &BoardEngine::LinkStateChanged, this,
+                [this, engine] { LinkStateText1->setText(engine->LinkStateLine()); });
+}
+
 ToolWindow::~ToolWindow() {
-    FStatus->Stop();
-    // No line may be handled any more while the window goes away.
-    IdTCPServer1->OnLine = nullptr;
-    IdTCPServer1->OnException = nullptr;
-    IdTCPServer1->OnConnect = nullptr;
-    IdTCPServer1->OnDisconnect = nullptr;
-    IdTCPServer1->OnListenException = nullptr;
-    IdTCPServer1->CanHandle = nullptr;
-    IdTCPServer1->OnRefused = nullptr;
-    IdTCPServer1->OnLog = nullptr;
-    IdTCPServer1->Stop();
     Timer1->stop();
-
-    SaveSettings();
-    FRefusalLog->Flush();
-    LogStream.ReportAllLeftOut();
-    LogEvent("*** Program stopped ***");
-    LogStream.Close();
-    SetInformationHook(nullptr);
-
-    // The board window goes after the tool window's own steps.
-    FOwnOperations.reset();
-    FBoardRequests.reset();
+    // One replacement of the whole settings file, the board window's
+    // position and zoom included.
+    FService->Shutdown(true, [this](IniFile& ini) {
+        ToolWindowSettings::Save(ini, x(), y(), seUseTable->value());
+        if (Board)
+            Board->WriteSettingsTo(ini);
+        else if (BoardEngine* engine = FService->Engine())
+            engine->WriteSettings(ini);
+    });
+    FService->OnStatusText = nullptr;
+    FService->OnUseTable = nullptr;
+    FService->OnTableStatusChanged = nullptr;
+    FService->OnNotice = nullptr;
+    FService->OnServerError = nullptr;
+    // The board window (a view) goes before the engine it shows.
     delete Board;
     Board = nullptr;
+    FService.reset();
 }
 
 void ToolWindow::CreateControls() {
@@ -381,54 +280,40 @@ void ToolWindow::CreateTrayIcon() {
         return;
     TrayIcon1 = new QSystemTrayIcon(BoardIcon(), this);
     TrayIcon1->setContextMenu(PopupMenu1);
-    TrayIcon1->setToolTip(FromProgramText(FSettings.TrayHint(FSetup.ExecutablePath)));
+    TrayIcon1->setToolTip(FromProgramText(FService->Settings().TrayHint(FSetup.ExecutablePath)));
     TrayIcon1->show();
 }
 
 void ToolWindow::LoadSettings() {
-    try {
-        FSettings.Load(IniFile(FSetup.SettingsFileName));
-    } catch (const std::exception& error) {
-        // An unreadable settings file gives the defaults.
-        std::fprintf(stderr, "%s\n", error.what());
-        FSettings = ToolWindowSettings();
-    }
-    move(FSettings.ToolWindowXPos, FSettings.ToolWindowYPos);
+    const ToolWindowSettings& settings = FService->Settings();
+    move(settings.ToolWindowXPos, settings.ToolWindowYPos);
     setWindowIcon(BoardIcon());
     CreateTrayIcon();
-    seUseTable->setValue(FSettings.UseTable);
+    seUseTable->setValue(settings.UseTable);
     // Without a notification area a hidden tool window could not be found.
-    if (FSettings.HideToolWindow && QSystemTrayIcon::isSystemTrayAvailable())
+    if (settings.HideToolWindow && QSystemTrayIcon::isSystemTrayAvailable())
         Timer1->start();
-}
-
-void ToolWindow::ApplyClientSettings() {
-    std::vector<std::string> rejected;
-    IdTCPServer1->SetAllowList(ClientAllowList::FromText(FSettings.AllowFrom, &rejected));
-    for (const std::string& entry : rejected)
-        LogEvent("AllowFrom: '" + entry + "' is no address or network, no client is let in by it");
-    IdTCPServer1->SetMaxConnections(FSettings.MaxConnections);
-    const std::string& name = FSettings.ClientEncoding;
-    const auto encoding = ClientEncodingFromName(name.empty() ? "windows-1250" : name);
-    if (!encoding)
-        LogEvent("ClientEncoding: '" + name + "' is unknown, windows-1250 is used");
-    FClientEncoding = encoding.value_or(ClientEncoding::Windows1250);
-}
-
-void ToolWindow::SaveSettings() {
-    // One replacement of the whole file at exit, the board window's values
-    // included: a kill at any moment leaves the old file or the new one.
-    const std::string problem = SettingsFile(FSetup.SettingsFileName).Update([this](IniFile& ini) {
-        ToolWindowSettings::Save(ini, x(), y(), seUseTable->value());
-        if (Board)
-            Board->WriteSettingsTo(ini);
-    });
-    if (!problem.empty())
-        LogEvent(problem);
 }
 
 bool ToolWindow::Quiet() const {
     return FSetup.Quiet && FSetup.Quiet();
+}
+
+void ToolWindow::ShowNotice(BoardService::NoticeKind kind, const std::string& title,
+                            const std::string& message) {
+    if (Quiet())
+        return; // logged by the service
+    // Never modal for the program: clients, the board and a stop go on
+    // while it is open.
+    const bool information = kind == BoardService::NoticeKind::Information;
+    auto* box = new QMessageBox(
+        information ? QMessageBox::Information : QMessageBox::Critical,
+        title.empty() ? QCoreApplication::applicationName() : FromProgramText(title),
+        FromProgramText(message).replace(QLatin1Char('\r'), QLatin1Char('\n')), QMessageBox::Ok,
+        this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    KeepAboveWindows(*box);
+    box->open();
 }
 
 QMessageBox* ToolWindow::ExceptionBox() const {
@@ -443,101 +328,43 @@ QString ToolWindow::LinkStateText() const {
     return LinkStateText1->text();
 }
 
-void ToolWindow::SetStatusText(const std::string& text) {
-    StatusText1->setText(FromProgramText(text));
-}
-
-int32_t ToolWindow::UseTable() const {
-    return seUseTable->value();
-}
-
-void ToolWindow::UpdateTableStatus(int32_t table, const std::string& line) {
-    const std::string now = FStatusClock.TimeText();
-    if (!TableStatus.Update(table, line, now))
-        return;
-    QString hint = FromProgramText(TableStatus.HintText());
+void ToolWindow::ShowTableStatus() {
+    QString hint = FromProgramText(FService->TableStatus().HintText());
     hint.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     StatusBar1->setToolTip(hint.trimmed());
 }
 
 void ToolWindow::LogEvent(const std::string& message) {
-    // Lines caused by a client are limited per connection and kind (the
-    // text before " - "), so that a flooding client cannot fill the log.
-    const uint64_t connection = IdTCPServer1 ? IdTCPServer1->CurrentConnection() : 0;
-    if (connection != 0)
-        LogStream.LogLimited(message.substr(0, message.find(" - ")), message, connection);
-    else
-        LogStream.LogEvent(message);
-    FStatus->Feed().NoteLog(message);
+    FService->LogEvent(message);
 }
 
 void ToolWindow::HandleCommandLine(const std::string& line) {
-    StatusFeed& feed = FStatus->Feed();
-    feed.NoteLine(line);
-    const bool draws = StatusFeed::Draws(StatusFeed::LineKind(line));
-    QElapsedTimer clock;
-    clock.start();
-    FDispatcher->Dispatch(line);
-    if (draws)
-        feed.NoteRender(static_cast<double>(clock.nsecsElapsed()) / 1e9);
-    FStatus->Changed();
-}
-
-void ToolWindow::FeedStatus() {
-    StatusFeed& feed = FStatus->Feed();
-    feed.ServedTable = [this] { return seUseTable->value(); };
-    feed.OpenConnections = [this] { return IdTCPServer1->ConnectionCount(); };
-    feed.RingCapacity = UpdateRing::SlotCount - 1;
-    if (!Board)
-        return;
-    feed.Frame = [this] { return &Board->Matrix()->Bitmap().Data(); };
-    feed.IdleMode = [this] { return Board->IdleMode(); };
-    feed.Driven = [this] { return Board->LEDEnabled(); };
-    feed.PortName = [this] { return Board->Settings().LEDPortName; };
-    feed.PortOpen = [this] { return Board->ComPort().isOpen(); };
-    feed.LinkState = [this] {
-        return std::string(ledboard::LinkStateText(Board->CurrentLinkState()));
-    };
-    feed.Link = [this]() -> const BoardLink* { return Board->Link(); };
-    feed.Reopens = [this] { return Board->PortReopens(); };
-    feed.RingFill = [this] { return Board->Ring().WaitingCount(); };
-}
-
-void ToolWindow::StartStatusServer() {
-    StatusSettings settings;
-    try {
-        settings.Load(IniFile(FSetup.SettingsFileName));
-    } catch (const std::exception&) {
-        // An unreadable settings file has been reported by LoadSettings.
-    }
-    if (FSetup.StatusPort >= 0)
-        settings.Port = FSetup.StatusPort;
-    FStatus->Start(settings, [this](const std::string& message) { LogEvent(message); });
+    FService->HandleCommandLine(line);
 }
 
 // Operations.
 
 void ToolWindow::ShowJob(int32_t busNo, const std::string& job1, const std::string& job2,
                          int32_t action, bool refreshAll) {
-    FOperations->ShowJob(busNo, job1, job2, action, refreshAll);
+    FService->Operations().ShowJob(busNo, job1, job2, action, refreshAll);
 }
 
 void ToolWindow::ShowQueueList(const std::string& text, bool refreshAll) {
-    FOperations->ShowQueueList(text, refreshAll);
+    FService->Operations().ShowQueueList(text, refreshAll);
 }
 
 void ToolWindow::ShowReadyList(const std::string& commaText, bool inverse, bool refreshAll) {
-    FOperations->ShowReadyList(commaText, inverse, refreshAll);
+    FService->Operations().ShowReadyList(commaText, inverse, refreshAll);
 }
 
 void ToolWindow::ClearTable() {
-    FOperations->ClearTable();
+    FService->Operations().ClearTable();
 }
 void ToolWindow::StartDisplayIdle() {
-    FOperations->StartDisplayIdle();
+    FService->Operations().StartDisplayIdle();
 }
 void ToolWindow::SetDisplayTime() {
-    FOperations->SetDisplayTime();
+    FService->Operations().SetDisplayTime();
 }
 
 // Buttons.
@@ -649,33 +476,9 @@ void ToolWindow::changeEvent(QEvent* event) {
 
 void ToolWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    FShownOnce = true;
     // Without a window manager nothing activates the window: showing it is
     // taken as its activation as well.
     FormActivate();
-}
-
-// Server events.
-
-void ToolWindow::IdTCPServer1Connect() {
-    FStatus->Feed().NoteConnection();
-    SetStatusText("Client connected");
-}
-
-void ToolWindow::IdTCPServer1Disconnect() {
-    SetStatusText("Client disconnected");
-}
-
-void ToolWindow::IdTCPServer1Exception(const std::string& message) {
-    LogEvent("Wystapil wyjatek OnException - " + message);
-    if (!Quiet())
-        ShowExceptionBox("Wystapil wyjatek OnException - " + message);
-}
-
-void ToolWindow::IdTCPServer1ListenException(const std::string& message) {
-    LogEvent("Wystapil wyjatek OnListenException - " + message);
-    if (!Quiet())
-        ShowExceptionBox("Wystapil wyjatek OnListenException - " + message);
 }
 
 void ToolWindow::ShowExceptionBox(const std::string& message) {

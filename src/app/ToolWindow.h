@@ -1,15 +1,10 @@
 #pragma once
-// The tool window: the application's main window. It owns the board window,
-// the TCP command server, the event log, the table status list and the tray
-// icon, and doubles as a manual test panel for every board command.
+// The tool window: the application's main window. It drives the board
+// service (engine, command server, log, table status, status page), owns the
+// board window and the tray icon, shows the service's errors in boxes that
+// never block, and doubles as a manual test panel for every board command.
 
-#include "ClientEncoding.h"
-#include "CommandDispatcher.h"
-#include "CommandOperations.h"
-#include "CommandServer.h"
-#include "EventLog.h"
-#include "LocalClock.h"
-#include "ToolWindowSettings.h"
+#include "BoardService.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -34,7 +29,6 @@ class QTimer;
 namespace ledboard {
 
 class BoardWindow;
-class LimitedLog;
 class StatusService;
 
 // Where the tool window finds its files and its board.
@@ -54,13 +48,15 @@ struct ToolWindowSetup {
     static ToolWindowSetup ForThisProgram();
 };
 
-class ToolWindow : public QWidget, public DispatchHost {
+class ToolWindow : public QWidget {
     Q_OBJECT
 public:
-    // FormCreate: board window, settings, table status, server, log.
+    // FormCreate: service (engine, server, log), board window, settings;
+    // the service is started (it listens) before the constructor returns.
     explicit ToolWindow(ToolWindowSetup setup = ToolWindowSetup::ForThisProgram(),
                         QWidget* parent = nullptr);
-    // FormDestroy: settings saved, stop logged, log closed, board window freed.
+    // FormDestroy: service shut down (settings saved once, stop logged, log
+    // closed), board window freed.
     ~ToolWindow() override;
 
     // The six operations (buttons and command lines).
@@ -74,8 +70,7 @@ public:
 
     // One received command line (without CR LF); errors pass to the caller.
     void HandleCommandLine(const std::string& line);
-    void UpdateTableStatus(int32_t table, const std::string& line) override;
-    void LogEvent(const std::string& message) override;
+    void LogEvent(const std::string& message);
 
     // Handlers.
     void FormActivate();
@@ -91,12 +86,9 @@ public:
     void mmiHideClick();
     void mmiRestoreClick();
     void mmiCloseClick();
-    void IdTCPServer1Connect();
-    void IdTCPServer1Disconnect();
-    void IdTCPServer1Exception(const std::string& message);
-    void IdTCPServer1ListenException(const std::string& message);
 
-    const ToolWindowSettings& Settings() const { return FSettings; }
+    const ToolWindowSettings& Settings() const { return FService->Settings(); }
+    BoardService& Service() { return *FService; }
     QString StatusText() const;
     QString LinkStateText() const;
     // The box shown for connection and listener errors (none in quiet mode).
@@ -137,12 +129,10 @@ public:
     QAction* mmiRestore;
     QAction* mmiClose;
 
-    CommandServer* IdTCPServer1 = nullptr;
-    TableStatusList TableStatus;
-    EventLog LogStream;
+    CommandServer* IdTCPServer1 = nullptr; // the service's
     BoardWindow* Board = nullptr;
     // The status page's server (running when configured).
-    StatusService& Status() { return *FStatus; }
+    StatusService& Status() { return FService->Status(); }
 
 signals:
     // The tool window has closed: the program ends.
@@ -156,15 +146,11 @@ protected:
 private:
     void CreateControls();
     void CreateTrayIcon();
+    void WatchService();
     void LoadSettings();
-    void SaveSettings();
-    // Allow list, connection limit and client encoding for the server.
-    void ApplyClientSettings();
-    // The status feed's readers, and the status server when configured.
-    void FeedStatus();
-    void StartStatusServer();
-    void SetStatusText(const std::string& text) override;
-    int32_t UseTable() const override;
+    void ShowTableStatus();
+    void ShowNotice(BoardService::NoticeKind kind, const std::string& title,
+                    const std::string& message);
     bool Quiet() const;
     // The standard error box for an error of a button's operation.
     void ShowError(const std::exception& error);
@@ -173,18 +159,9 @@ private:
     template <typename F> void Guarded(F&& operation);
 
     ToolWindowSetup FSetup;
-    ToolWindowSettings FSettings;
-    std::unique_ptr<BoardRequests> FBoardRequests;
-    std::unique_ptr<CommandOperations> FOwnOperations;
-    CommandOperations* FOperations = nullptr;
-    std::unique_ptr<CommandDispatcher> FDispatcher;
+    std::unique_ptr<BoardService> FService;
     QPointer<QMessageBox> FExceptionBox;
     bool FClosed = false;
-    bool FShownOnce = false;
-    ClientEncoding FClientEncoding = ClientEncoding::Windows1250;
-    LimitedLog* FRefusalLog;
-    LocalClock FStatusClock; // the time of the table status, read with every line
-    std::unique_ptr<StatusService> FStatus;
 };
 
 } // namespace ledboard

@@ -1,8 +1,13 @@
-// Process entry: one instance per executable file name, the tool window as
-// the main window, and the termination signals closing it like "Close".
+// Process entry: the command line first, then the termination signals, one
+// instance per settings file, and either the windows or a headless run.
+#include "BoardService.h"
+#include "ProgramOptions.h"
+#include "QuietMode.h"
 #include "ToolWindow.h"
+#include "Utils.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QLockFile>
@@ -10,14 +15,19 @@
 #include <QStandardPaths>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <functional>
+#include <memory>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace ledboard;
 
 namespace {
+
+// Seconds an orderly end may take after a termination signal before the
+// process ends anyway (the settings file is never left half written).
+constexpr unsigned ShutdownGraceSeconds = 4;
 
 int SignalPipe[2] = {-1, -1};
 
@@ -25,13 +35,16 @@ void OnTerminationSignal(int) {
     const int savedErrno = errno;
     const char byte = 1;
     [[maybe_unused]] const auto written = ::write(SignalPipe[0], &byte, 1);
+    // Whatever the main thread is doing, the process ends within seconds.
+    ::alarm(ShutdownGraceSeconds);
     errno = savedErrno;
 }
 
 // SIGTERM, SIGINT and SIGHUP end up as one byte on a socket the event loop
-// watches, so the program closes from the main thread.
+// watches, so the program closes from the main thread. Installed before
+// anything that could block, so a signal is never lost or ignored.
 bool InstallTerminationSignals() {
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, SignalPipe) != 0)
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, SignalPipe) != 0)
         return false;
     struct sigaction action {};
     action.sa_handler = OnTerminationSignal;
@@ -39,91 +52,146 @@ bool InstallTerminationSignals() {
     action.sa_flags = SA_RESTART;
     for (int signal : {SIGTERM, SIGINT, SIGHUP})
         ::sigaction(signal, &action, nullptr);
+    ::signal(SIGALRM, SIG_DFL);
     return true;
 }
 
-void PrintHelp() {
-    std::printf("Usage: ledboard [PC]\n\n"
-                "Drives an LED information board for bus drivers: listens for command lines\n"
-                "on TCP, shows the board in a preview window and sends it to the board.\n\n"
-                "  PC         quiet mode (any first argument containing PC): no message\n"
-                "             boxes for connection, listener and serial port errors\n"
-                "  --status-port N  serve the status page on port N (0 = none), over the\n"
-                "             settings' [Status] Port\n"
-                "  --help     show this help\n"
-                "  --version  show the version\n\n"
-                "Settings are read from <executable>.INI, events logged to <executable>.log.\n");
+std::unique_ptr<QSocketNotifier> WatchSignals(QObject* context, std::function<void()> onSignal) {
+    auto notifier = std::make_unique<QSocketNotifier>(SignalPipe[1], QSocketNotifier::Read);
+    QObject::connect(
+        notifier.get(), &QSocketNotifier::activated, context, [onSignal = std::move(onSignal)] {
+            char bytes[16];
+            [[maybe_unused]] const auto got = ::read(SignalPipe[1], bytes, sizeof bytes);
+            onSignal();
+        });
+    return notifier;
+}
+
+// One instance per executable file name and user, or per settings file when
+// one is named (two boards from one installed binary). A dead holder's lock
+// counts as released.
+std::unique_ptr<QLockFile> TakeInstanceLock(const QString& exeName, const std::string& settings,
+                                            bool& another) {
+    QString runtimeDir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (runtimeDir.isEmpty())
+        runtimeDir = QDir::tempPath();
+    QString key = exeName;
+    if (!settings.empty()) {
+        const QString canonical = QFileInfo(QString::fromStdString(settings)).absoluteFilePath();
+        key += QLatin1Char('-') +
+               QString::fromLatin1(
+                   QCryptographicHash::hash(canonical.toUtf8(), QCryptographicHash::Sha1)
+                       .toHex()
+                       .left(16));
+    }
+    auto lock =
+        std::make_unique<QLockFile>(runtimeDir + QLatin1Char('/') + key + QStringLiteral(".lock"));
+    lock->setStaleLockTime(0);
+    another = false;
+    if (!lock->tryLock(0)) {
+        if (lock->error() == QLockFile::LockFailedError) {
+            another = true;
+            return nullptr;
+        }
+        std::fprintf(stderr, "ledboard: cannot create the instance lock in %s, running anyway\n",
+                     qPrintable(runtimeDir));
+    }
+    return lock;
+}
+
+std::vector<char*> QtArguments(char* program, const ProgramOptions& options,
+                               std::vector<std::string>& storage) {
+    storage = options.Qt;
+    std::vector<char*> argv{program};
+    for (std::string& s : storage)
+        argv.push_back(s.data());
+    argv.push_back(nullptr);
+    return argv;
+}
+
+int RunHeadless(const ServiceSetup& setup) {
+    BoardService service(setup);
+    if (!service.Start().empty()) {
+        // A service manager restarts a program that cannot serve; its
+        // settings stay as they were.
+        service.Shutdown(false);
+        return 1;
+    }
+    std::unique_ptr<QSocketNotifier> signalWatch;
+    if (SignalPipe[1] >= 0)
+        signalWatch = WatchSignals(&service, [] { QCoreApplication::exit(0); });
+    const int status = QCoreApplication::exec();
+    service.Shutdown();
+    return status;
+}
+
+int RunWithWindows(const ServiceSetup& setup) {
+    auto* app = static_cast<QApplication*>(QCoreApplication::instance());
+    // The tool window may be hidden while the board window stays: the
+    // program ends when the tool window closes, not with the last window.
+    app->setQuitOnLastWindowClosed(false);
+    ToolWindowSetup windowSetup = ToolWindowSetup::ForThisProgram();
+    windowSetup.SettingsFileName = setup.SettingsFileName;
+    windowSetup.LogFileName = setup.LogFileName;
+    windowSetup.StatusPort = setup.StatusPort;
+    ToolWindow form(windowSetup);
+    // exit, not quit: a GUI quit first closes every window, and the board
+    // window's close (which blanks the board) is not part of ending.
+    QObject::connect(
+        &form, &ToolWindow::Closed, app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    std::unique_ptr<QSocketNotifier> signalWatch;
+    if (SignalPipe[1] >= 0)
+        signalWatch = WatchSignals(&form, [&form] { form.mmiCloseClick(); });
+    form.show();
+    return QCoreApplication::exec();
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    int statusPort = -1;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--status-port") == 0) {
-            char* end = nullptr;
-            const long port = i + 1 < argc ? std::strtol(argv[i + 1], &end, 10) : -1;
-            if (i + 1 >= argc || *end != '\0' || port < 0 || port > 65535) {
-                std::fprintf(stderr, "ledboard: --status-port needs a port number 0..65535\n");
-                return 2;
-            }
-            statusPort = static_cast<int>(port);
-            ++i;
-            continue;
-        }
-        if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("ledboard %s\n", LEDBOARD_VERSION);
-            return 0;
-        }
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            PrintHelp();
-            return 0;
-        }
+    const ProgramOptions options = ParseProgramOptions(std::vector<std::string>(argv, argv + argc));
+    if (!options.Error.empty()) {
+        std::fprintf(stderr, "ledboard: %s\n\n%s", options.Error.c_str(), UsageText());
+        return 2;
+    }
+    if (options.Version) {
+        std::printf("ledboard %s\n", LEDBOARD_VERSION);
+        return 0;
+    }
+    if (options.Help) {
+        std::printf("%s", UsageText());
+        return 0;
     }
 
-    QApplication app(argc, argv);
+    ServiceSetup setup;
+    setup.SettingsFileName = options.SettingsFile.empty() ? IniFileName() : options.SettingsFile;
+    setup.LogFileName =
+        options.LogFile.empty() ? ExecutablePathWithExtension(".log") : options.LogFile;
+    setup.StatusPort = options.StatusPort;
+
+    const bool signalsWatched = InstallTerminationSignals();
+    if (!signalsWatched)
+        std::fprintf(stderr, "ledboard: termination signals cannot be watched\n");
+    const bool headless = options.Headless || NoDisplayAvailable();
+    setup.LogToStderr = headless;
+
+    std::vector<std::string> qtStorage;
+    std::vector<char*> qtArgv = QtArguments(argv[0], options, qtStorage);
+    int qtArgc = static_cast<int>(qtArgv.size()) - 1;
+    std::unique_ptr<QCoreApplication> app;
+    if (headless)
+        app = std::make_unique<QCoreApplication>(qtArgc, qtArgv.data());
+    else
+        app = std::make_unique<QApplication>(qtArgc, qtArgv.data());
     // The lock file records the application name and is judged stale when the
     // process under its id has another name: both must be the file name.
     const QString exeName = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
     QCoreApplication::setApplicationName(exeName);
-    // The tool window may be hidden while the board window stays: the
-    // program ends when the tool window closes, not with the last window.
-    app.setQuitOnLastWindowClosed(false);
+    SetQuietModeOverride(options.Quiet || headless);
 
-    // One instance per executable file name and user; a second start ends
-    // silently. A dead holder's lock counts as released.
-    QString runtimeDir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (runtimeDir.isEmpty())
-        runtimeDir = QDir::tempPath();
-    QLockFile instanceLock(runtimeDir + QLatin1Char('/') + exeName + QStringLiteral(".lock"));
-    instanceLock.setStaleLockTime(0);
-    if (!instanceLock.tryLock(0)) {
-        if (instanceLock.error() == QLockFile::LockFailedError)
-            return 0;
-        std::fprintf(stderr, "ledboard: cannot create the instance lock in %s, running anyway\n",
-                     qPrintable(runtimeDir));
-    }
-
-    const bool signalsWatched = InstallTerminationSignals();
-
-    ToolWindowSetup setup = ToolWindowSetup::ForThisProgram();
-    setup.StatusPort = statusPort;
-    ToolWindow form(std::move(setup));
-    // exit, not quit: a GUI quit first closes every window, and the board
-    // window's close (which blanks the board) is not part of ending.
-    QObject::connect(
-        &form, &ToolWindow::Closed, &app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
-
-    std::unique_ptr<QSocketNotifier> signalNotifier;
-    if (signalsWatched) {
-        signalNotifier = std::make_unique<QSocketNotifier>(SignalPipe[1], QSocketNotifier::Read);
-        QObject::connect(signalNotifier.get(), &QSocketNotifier::activated, &form, [&form] {
-            char bytes[16];
-            [[maybe_unused]] const auto got = ::read(SignalPipe[1], bytes, sizeof bytes);
-            form.mmiCloseClick();
-        });
-    }
-
-    form.show();
-    return app.exec();
+    bool another = false;
+    const auto lock = TakeInstanceLock(exeName, options.SettingsFile, another);
+    if (another)
+        return 0;
+    return headless ? RunHeadless(setup) : RunWithWindows(setup);
 }

@@ -1,16 +1,11 @@
 #include "BoardWindow.h"
 #include "Windows1250.h"
 
-#include "BoardContent.h"
-#include "BoardLink.h"
-#include "DisplayThread.h"
 #include "DotAppearance.h"
 #include "DotMatrixView.h"
 #include "IniFile.h"
-#include "Layout.h"
 #include "MessageDialog.h"
 #include "PortActivityLamp.h"
-#include "PortSupervisor.h"
 #include "QuietMode.h"
 #include "SettingsFile.h"
 #include "Utils.h"
@@ -23,15 +18,12 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLocale>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPainter>
-#include <QPointer>
 #include <QScreen>
 #include <QScrollArea>
-#include <QTime>
 #include <QVBoxLayout>
-#include <filesystem>
 
 namespace ledboard {
 
@@ -46,12 +38,6 @@ constexpr int DesignClientWidth = 632;
 constexpr int DesignClientHeight = 261;
 constexpr int BoardColumns = UpdateRing::BoardWidth;
 constexpr int BoardRows = UpdateRing::BoardHeight;
-// The board parameter sent once the port is open.
-constexpr uint8_t StartBoardParameter = 25;
-
-const char* const PortBusyText = "Port %1 wybrany do komunikacji z tablicą LED\r"
-                                 "jest już zajęty.\r\r"
-                                 "Nie będzie informacji na tablicy.";
 
 QSize PrimaryScreenSize() {
     if (QScreen* screen = QGuiApplication::primaryScreen())
@@ -77,26 +63,29 @@ QIcon ZoomIcon(bool zoomIn) {
     return QIcon(pixmap);
 }
 
-// The time of day in the system's long time format, without a time zone
-// (the clock region has no room for one).
-std::string LongTimeText() {
-    const QLocale locale = QLocale::system();
-    QString format = locale.timeFormat(QLocale::LongFormat);
-    format.remove(QLatin1Char('t'));
-    format = format.trimmed();
-    if (format.isEmpty())
-        format = QStringLiteral("HH:mm:ss");
-    return ToWindows1250(locale.toString(QTime::currentTime(), format));
-}
-
 } // namespace
 
 BoardWindow::BoardWindow(QWidget* owner) : BoardWindow(owner, IniFileName()) {}
 
 BoardWindow::BoardWindow(QWidget* owner, const std::string& settingsFile)
     : QWidget(owner, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
-      FSettingsFile(settingsFile) {
+      FOwnEngine(std::make_unique<BoardEngine>(settingsFile)), FEngine(FOwnEngine.get()) {
     OnBeep = [] { QApplication::beep(); };
+    FEngine->OnLog = [this](const std::string& message) {
+        if (OnLog)
+            OnLog(message);
+    };
+    FEngine->OnBeep = [this] { Beep(); };
+    FormCreate();
+    FEngine->SetErrorHook([this](const std::string& title, const std::string& message) {
+        ShowError(title, message);
+    });
+}
+
+BoardWindow::BoardWindow(QWidget* owner, BoardEngine& engine)
+    : QWidget(owner, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint), FEngine(&engine) {
+    OnBeep = [] { QApplication::beep(); };
+    SavesOwnSettings = false;
     FormCreate();
 }
 
@@ -109,19 +98,10 @@ void BoardWindow::FormCreate() {
     CreateActions();
     resize(DesignClientWidth, DesignClientHeight);
 
-    FTimer1.setInterval(1000);
-    connect(&FTimer1, &QTimer::timeout, this, &BoardWindow::Timer1Timer);
-
-    ReadSettings();
+    const BoardSettings& settings = FEngine->Settings();
     const QSize screen = PrimaryScreenSize();
-    move(ClampWindowPos(FSettings.WindowX, screen.width()),
-         ClampWindowPos(FSettings.WindowY, screen.height()));
-    FPortName = FSettings.LEDPortName;
-
-    FBoardLink = std::make_unique<BoardLink>();
-    FBoardLink->SetCommPort(&FComPort2);
-    FBoardLink->SetAddress(FSettings.LEDAddress);
-    FBoardLink->OnBeep = [this](BoardLink::BeepKind) { Beep(); };
+    move(ClampWindowPos(settings.WindowX, screen.width()),
+         ClampWindowPos(settings.WindowY, screen.height()));
 
     FDotLook = std::make_unique<LedDotAppearance>(6.0, 6.0);
     ApplyBoardDotLook(*FDotLook);
@@ -134,103 +114,27 @@ void BoardWindow::FormCreate() {
     FMatrix->SetDotShape(dsCircle);
     FMatrix->SetReadOnly(true);
     FScrollBox1->setWidget(FMatrix);
-
-    FConfig = std::make_unique<Layout>();
-    FContent = std::make_unique<BoardContent>();
-    FContent->ReadyListInverse = FSettings.ReadyListInverse;
-    LoadLayout();
-    FContent->OnChange = [this](BoardContentBase*) { ContentChanged(); };
-
-    FIdleMode = false;
-    FControlThread = std::make_unique<DisplayThread>(FUpdateRing, FUpdateBitmapEvent, FSetTimeEvent,
-                                                     FShowTimeEvent);
-    FControlThread->Display = FBoardLink.get();
-    FControlThread->SetContent(FContent.get());
-    FControlThread->LEDWaitTime = FSettings.LEDWaitTime;
-    FControlThread->Mode = FSettings.BoardUpdateMode;
-    QPointer<BoardWindow> self(this);
-    FControlThread->OnLog = [self](const std::string& message) {
-        // Called on the display thread: the log lives on the main thread.
-        QMetaObject::invokeMethod(
-            qApp,
-            [self, message] {
-                if (self)
-                    self->Log(message);
-            },
-            Qt::QueuedConnection);
-    };
-    CreatePortWatch();
+    WatchEngine();
 }
 
-void BoardWindow::CreatePortWatch() {
-    FControlThread->StartHandshake = [](BoardLink& link) {
-        link.SendBoardParameter(StartBoardParameter);
-        link.CheckConnection();
-    };
-    QPointer<BoardWindow> self(this);
-    FBoardLink->OnAnsweringChanged = [self](bool answering) {
-        QMetaObject::invokeMethod(
-            qApp,
-            [self, answering] {
-                if (!self)
-                    return;
-                const std::string port = self->FPortName;
-                self->Log(answering
-                              ? "LED board on " + port + " answers"
-                              : "LED board on " + port + " does not answer (" +
-                                    std::to_string(BoardLink::SilentAfter) + " frames in a row)");
-                self->UpdateLinkState();
-            },
-            Qt::QueuedConnection);
-    };
-    FPortWatch = std::make_unique<PortSupervisor>(FComPort2);
-    FPortWatch->OnLog = [this](const std::string& message) { Log(message); };
-    FPortWatch->OnLost = [this] {
-        FControlThread->LinkLost();
-        UpdateLinkState();
-    };
-    FPortWatch->OnReopened = [this] {
-        ComPort2AfterOpen();
-        FControlThread->LinkRestored();
-        UpdateLinkState();
-    };
-    // Answers come and go on the display thread; a glance twice a second is plenty.
-    FLinkStateTimer.setInterval(500);
-    connect(&FLinkStateTimer, &QTimer::timeout, this, &BoardWindow::UpdateLinkState);
+void BoardWindow::WatchEngine() {
+    connect(FEngine, &BoardEngine::FrameChanged, this, &BoardWindow::ShowFrame);
+    connect(FEngine, &BoardEngine::LinkStateChanged, this, &BoardWindow::ShowLinkState);
+    connect(FEngine, &BoardEngine::PortOpened, this, &BoardWindow::PortOpened);
+    if (FEngine->ComPort().isOpen())
+        PortOpened();
+    ShowLinkState();
 }
 
-void BoardWindow::Log(const std::string& message) {
-    if (OnLog)
-        OnLog(message);
+void BoardWindow::ShowFrame() {
+    // One copy of the whole frame: the view repaints once per drawing.
+    std::vector<uint8_t> bits;
+    FEngine->Frame().GetBits(bits, 0, 0, 0, 0);
+    FMatrix->PutBits(bits, 0, 0, BoardColumns, BoardRows);
 }
 
-void BoardWindow::UpdateLinkState() {
-    LinkState state = LinkState::Off;
-    if (FSettings.LEDEnabled && FActivated) {
-        if (!FComPort2.isOpen())
-            state = LinkState::PortLost;
-        else if (FBoardLink->Answering())
-            state = LinkState::Answering;
-        else
-            state = FBoardLink->Silent() ? LinkState::Silent : LinkState::PortOpen;
-    }
-    if (state == FLinkState)
-        return;
-    FLinkState = state;
-    FPanel5->setText(LinkStateLine());
-    if (OnLinkStateChanged)
-        OnLinkStateChanged(LinkStateLine());
-}
-
-int BoardWindow::PortReopens() const {
-    return FPortWatch ? FPortWatch->Reopens() : 0;
-}
-
-QString BoardWindow::LinkStateLine() const {
-    if (FLinkState == LinkState::Off)
-        return QString();
-    return QString::fromStdString(FPortName) + QStringLiteral(": ") +
-           QString::fromLatin1(LinkStateText(FLinkState));
+void BoardWindow::ShowLinkState() {
+    FPanel5->setText(FEngine->LinkStateLine());
 }
 
 void BoardWindow::CreateControls() {
@@ -331,48 +235,23 @@ void BoardWindow::CreateActions() {
     FPopupMenu1->addAction(FActViewZoomOut);
 }
 
-void BoardWindow::LoadLayout() {
-    const std::string path = FSettings.LayoutFilePath();
-    try {
-        std::error_code ec;
-        // The path is already resolved against the executable's folder, so
-        // the process's current folder plays no part.
-        if (!path.empty() && std::filesystem::is_regular_file(path, ec))
-            FConfig->LoadFromIniFile(path);
-        FContent->SetConfig(FConfig.get());
-    } catch (const std::exception& e) {
-        ShowError(e.what());
-    }
-}
-
 BoardWindow::~BoardWindow() {
-    // FormDestroy
-    FLinkStateTimer.stop();
-    if (FPortWatch)
-        FPortWatch->Stop();
     WriteSettings();
-    EndControlThread();
-    FControlThread.reset();
-    if (FContent) {
-        FContent->OnChange = nullptr;
-        FContent->Matrix = nullptr;
-    }
     // The view refers to the dot appearance: it goes first.
     delete FMatrix;
     FMatrix = nullptr;
     FDotLook.reset();
-    FContent.reset();
-    FPortWatch.reset();
-    FBoardLink.reset();
-    FConfig.reset();
+    if (FOwnEngine)
+        FOwnEngine->SetErrorHook(nullptr);
+    FOwnEngine.reset();
 }
 
 BoardContent* BoardWindow::Content() const {
-    return FContent.get();
+    return FEngine->Content();
 }
 
 QString BoardWindow::GetLEDPort() const {
-    return QString::fromStdString(FPortName);
+    return QString::fromStdString(FEngine->PortName());
 }
 
 QString BoardWindow::PortPanelText() const {
@@ -383,28 +262,19 @@ QString BoardWindow::ZoomPanelText() const {
     return FPanel4->text();
 }
 
-void BoardWindow::ReadSettings() {
-    IniFile ini(FSettingsFile);
-    FSettings.ReadSettings(ini);
-}
-
 void BoardWindow::WriteSettings() {
     if (!SavesOwnSettings)
         return;
-    const std::string problem = ledboard::SettingsFile(FSettingsFile).Update([this](IniFile& ini) {
-        WriteSettingsTo(ini);
-    });
-    if (problem.empty())
-        return;
-    if (OnLog)
-        OnLog(problem);
-    else
-        ShowError(problem);
+    const std::string problem =
+        ledboard::SettingsFile(FEngine->SettingsFile()).Update([this](IniFile& ini) {
+            WriteSettingsTo(ini);
+        });
+    if (!problem.empty())
+        ShowError({}, problem);
 }
 
 void BoardWindow::WriteSettingsTo(IniFile& ini) const {
-    BoardSettings values = FSettings;
-    values.LEDPortName = FPortName;
+    BoardSettings values = FEngine->SettingsToSave();
     // The frame's corner, held on the screen: a window manager may have put
     // the title bar above the screen's top.
     const QPoint corner = frameGeometry().topLeft();
@@ -412,7 +282,7 @@ void BoardWindow::WriteSettingsTo(IniFile& ini) const {
     values.WindowX = SavedWindowPos(corner.x(), screen.width());
     values.WindowY = SavedWindowPos(corner.y(), screen.height());
     // Never shown: keep the zoom that was read rather than the unset 0.
-    values.Zoom = FActivated ? FZoom : FSettings.Zoom;
+    values.Zoom = FActivated ? FZoom : values.Zoom;
     values.WriteSettings(ini);
 }
 
@@ -436,149 +306,55 @@ void BoardWindow::FormActivate() {
     if (FActivated)
         return;
     FActivated = true;
-    if (!FSettings.LEDPortName.empty())
-        OpenLEDPort(FSettings.LEDPortName);
     FMatrix->SetDotAppearance(FDotLook.get());
-    FContent->Matrix = FMatrix;
-    SetZoom(FSettings.Zoom);
-    if (FSettings.LEDEnabled) {
-        FControlThread->Start();
-        // The board shows whatever it showed before: it gets the preview.
-        QueueWholePicture();
-        FLinkStateTimer.start();
-    }
-    UpdateLinkState();
+    ShowFrame();
+    SetZoom(FEngine->Settings().Zoom);
+    FEngine->Start();
 }
 
-void BoardWindow::OpenLEDPort(const std::string& portName) {
-    try {
-        if (FComPort2.isOpen())
-            FComPort2.close();
-        FPortName = portName;
-        const QString name = QString::fromStdString(portName);
-        // A board that is driven waits for its port: a missing or refused
-        // device is logged and tried again (the watch restarts the link).
-        if (!FSettings.LEDEnabled)
-            OpenBoardPort(FComPort2, name);
-        else if (!FPortWatch->Open(name))
-            throw PortUnavailable(FComPort2.errorString().toStdString());
-        ComPort2AfterOpen();
-        FBoardLink->SetBoardParameter(StartBoardParameter);
-        if (FBoardLink->CheckConnection())
-            Beep();
-    } catch (const std::exception&) {
-        if (FSettings.LEDEnabled && !QuietMode()) {
-            MessageDialog(QString::fromUtf8(PortBusyText).arg(QString::fromStdString(portName)),
-                          QStringLiteral("Błąd"), MessageType::mtError, MsgDlgButton(mbOK), 0,
-                          this);
-        }
-    }
-}
-
-void BoardWindow::ComPort2AfterOpen() {
+void BoardWindow::PortOpened() {
     FPanel3Caption->setText(GetLEDPort() + QLatin1Char(':'));
     for (QWidget* w : {static_cast<QWidget*>(FTxLamp), static_cast<QWidget*>(FLblPortTX),
                        static_cast<QWidget*>(FRxLamp), static_cast<QWidget*>(FLblPortRX)})
         w->setEnabled(true);
-    connect(&FComPort2, &QSerialPort::bytesWritten, FTxLamp, &PortActivityLamp::Blink,
+    QSerialPort& port = FEngine->ComPort();
+    connect(&port, &QSerialPort::bytesWritten, FTxLamp, &PortActivityLamp::Blink,
             Qt::UniqueConnection);
-    connect(&FComPort2, &QSerialPort::readyRead, FRxLamp, &PortActivityLamp::Blink,
+    connect(&port, &QSerialPort::readyRead, FRxLamp, &PortActivityLamp::Blink,
             Qt::UniqueConnection);
 }
 
 // --- Requests
 
 void BoardWindow::WMUpdateDisplayBitmap(int32_t mask) {
-    try {
-        if (FTimer1.isActive()) {
-            // Leaving idle mode: the clock picture goes.
-            FTimer1.stop();
-            FMatrix->ClearRect(0, 0, 0, 0);
-        }
-        FContent->Refresh(mask);
-        FIdleMode = false;
-    } catch (const std::exception& e) {
-        ShowError(e.what());
-    }
+    FEngine->UpdateDisplayBitmap(mask);
 }
 
 void BoardWindow::PostStartDisplayIdle() {
-    QMetaObject::invokeMethod(this, &BoardWindow::WMStartDisplayIdle, Qt::QueuedConnection);
+    FEngine->PostStartDisplayIdle();
 }
 
 void BoardWindow::PostSetDisplayTime() {
-    QMetaObject::invokeMethod(this, &BoardWindow::WMSetDisplayTime, Qt::QueuedConnection);
+    FEngine->PostSetDisplayTime();
 }
 
 void BoardWindow::WMStartDisplayIdle() {
-    FIdleMode = true;
-    try {
-        FContent->SetLocked(true);
-        FContent->SetBusNo(0);
-        FContent->SetJob1("");
-        FContent->SetJob2("");
-        FContent->SetReadyList("");
-        FContent->SetQueueList("");
-        FContent->SetLocked(false);
-    } catch (const std::exception& e) {
-        FContent->SetLocked(false);
-        ShowError(e.what());
-    }
-    FMatrix->ClearRect(0, 0, 0, 0);
-    FShowTimeEvent.Set();
-    FTimer1.start();
+    FEngine->StartDisplayIdle();
 }
 
 void BoardWindow::WMSetDisplayTime() {
-    FSetTimeEvent.Set();
+    FEngine->SetDisplayTime();
 }
 
 void BoardWindow::Timer1Timer() {
-    try {
-        FContent->SetTime(LongTimeText());
-    } catch (const std::exception& e) {
-        // One error box, not one a second.
-        FTimer1.stop();
-        ShowError(e.what());
-    }
-}
-
-void BoardWindow::QueueWholePicture() {
-    std::vector<uint8_t> bitmap;
-    FMatrix->GetBits(bitmap, 0, 0, 0, 0);
-    FUpdateRing.Put(jpAllButTime, bitmap, FContent->QueueListOverflow(), FContent->QueueList(),
-                    FIdleMode);
-    FUpdateBitmapEvent.Set();
-}
-
-void BoardWindow::ContentChanged() {
-    std::vector<uint8_t> bitmap;
-    FMatrix->GetBits(bitmap, 0, 0, 0, 0);
-    FUpdateRing.Put(FContent->Changes(), bitmap, FContent->QueueListOverflow(),
-                    FContent->QueueList(), FIdleMode);
-    FUpdateBitmapEvent.Set();
+    FEngine->ClockTick();
 }
 
 // --- Closing
 
-bool BoardWindow::EndControlThread() {
-    if (!FControlThread)
-        return true;
-    FControlThread->Terminate();
-    return FControlThread->WaitFor();
-}
-
 bool BoardWindow::FormCloseQuery() {
-    if (!EndControlThread())
+    if (!FEngine->Stop())
         return false;
-    FPortWatch->Stop();
-    if (FSettings.LEDEnabled) {
-        try {
-            FBoardLink->ClearBoard();
-        } catch (const std::exception&) {
-            // The port has gone; there is no board to blank.
-        }
-    }
     WriteSettings();
     return true;
 }
@@ -684,9 +460,22 @@ void BoardWindow::SetStayOnTop(bool value) {
 
 // --- Helpers
 
-void BoardWindow::ShowError(const std::string& message) {
-    MessageDialog(FromWindows1250(message), QApplication::applicationName(), MessageType::mtError,
-                  MsgDlgButton(mbOK), 0, this);
+void BoardWindow::ShowError(const std::string& title, const std::string& message) {
+    if (QuietMode()) {
+        if (OnLog)
+            OnLog(message);
+        return;
+    }
+    // Never modal: the board, the clients and a stop go on while it is open.
+    auto* box =
+        new QMessageBox(QMessageBox::Critical,
+                        title.empty() ? QApplication::applicationName() : FromWindows1250(title),
+                        FromWindows1250(message).replace(QLatin1Char('\r'), QLatin1Char('\n')),
+                        QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    KeepAboveWindows(*box);
+    box->show();
 }
 
 void BoardWindow::Beep() {

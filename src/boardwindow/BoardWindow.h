@@ -1,19 +1,11 @@
 #pragma once
-// The board window: owns the layout, the content model, the preview, the LED
-// link and the display control thread; turns redraw requests into pictures
-// and feeds them to the display thread through the update ring.
-//
-// This is the interface the tool window relies on; the board window's
-// implementation may add to it.
+// The board window: a view of the board engine's frame, with its zoom, its
+// status panel and its menu. The engine (layout, content, ring, link,
+// display thread) runs the same with this window or without it.
 
-#include "BoardSettings.h"
-#include "Events.h"
-#include "LinkState.h"
-#include "UpdateRing.h"
+#include "BoardEngine.h"
 
 #include <QFrame>
-#include <QSerialPort>
-#include <QTimer>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
@@ -27,29 +19,27 @@ class QScrollArea;
 
 namespace ledboard {
 
-class BoardContent;
-class Layout;
 class DotMatrixView;
 class LedDotAppearance;
-class BoardLink;
-class DisplayThread;
 class PortActivityLamp;
-class PortSupervisor;
 
 class BoardWindow : public QWidget {
     Q_OBJECT
 public:
-    // FormCreate: settings, link, view, layout, model, events, thread (not started).
-    // The layout layer's notices go through whatever information hook the
-    // program has installed (InstallInformationDialog in MessageDialog.h gives
-    // the "Informacja" dialog). The first showing of the window starts it
-    // (FormActivate).
+    // A view of `engine`, which outlives the window and reports its own
+    // errors. The first showing of the window starts the engine when nobody
+    // has yet (FormActivate).
+    BoardWindow(QWidget* owner, BoardEngine& engine);
+    // A window with an engine of its own on the program's settings file, or
+    // on `settingsFile`. Its errors show in boxes that never block (or, in
+    // quiet mode, go to OnLog).
     explicit BoardWindow(QWidget* owner = nullptr);
-    // The same with the settings kept in `settingsFile` instead of the
-    // program's own settings file.
     BoardWindow(QWidget* owner, const std::string& settingsFile);
-    // FormDestroy: settings written, display thread ended, everything freed.
+    // A window with an engine of its own writes its settings (unless told
+    // otherwise, see SavesOwnSettings) and ends the display thread.
     ~BoardWindow() override;
+
+    BoardEngine& Engine() const { return *FEngine; }
 
     BoardContent* Content() const;
 
@@ -71,8 +61,8 @@ public:
     void WMStartDisplayIdle();
     void WMSetDisplayTime();
     void Timer1Timer();
-    // First activation: opens the port, attaches the view, applies the zoom,
-    // starts the display thread. Runs once; showing the window triggers it.
+    // First activation: applies the zoom and starts the engine when nobody
+    // has yet. Runs once; showing the window triggers it.
     void FormActivate();
     // The program's close request: ends the display thread, blanks the LED
     // board when it is driven, writes the settings, and allows the close.
@@ -82,9 +72,9 @@ public:
     // arriving during its reply wait), it refuses: the thread cannot end
     // before that command returns. closeEvent then tries again shortly.
     bool FormCloseQuery();
-    void ReadSettings();
-    // Saves this window's settings (once replaced as a whole, see
-    // SettingsFile.h), unless its owner saves them (SavesOwnSettings).
+    // Saves the board's settings with this window's position and zoom (the
+    // file replaced as a whole, see SettingsFile.h), unless its owner saves
+    // them (SavesOwnSettings).
     void WriteSettings();
     // Puts this window's settings into `ini`, in memory.
     void WriteSettingsTo(IniFile& ini) const;
@@ -110,32 +100,30 @@ public:
 
     // --- State, for the tool window and for tests.
     bool Activated() const { return FActivated; }
-    bool IdleMode() const { return FIdleMode; }
-    bool LEDEnabled() const { return FSettings.LEDEnabled; }
-    const BoardSettings& Settings() const { return FSettings; }
-    const std::string& SettingsFile() const { return FSettingsFile; }
-    UpdateRing& Ring() { return FUpdateRing; }
-    AutoResetEvent& UpdateBitmapEvent() { return FUpdateBitmapEvent; }
-    AutoResetEvent& SetTimeEvent() { return FSetTimeEvent; }
-    AutoResetEvent& ShowTimeEvent() { return FShowTimeEvent; }
+    bool IdleMode() const { return FEngine->IdleMode(); }
+    bool LEDEnabled() const { return FEngine->Driven(); }
+    const BoardSettings& Settings() const { return FEngine->Settings(); }
+    const std::string& SettingsFile() const { return FEngine->SettingsFile(); }
+    UpdateRing& Ring() { return FEngine->Ring(); }
+    AutoResetEvent& UpdateBitmapEvent() { return FEngine->UpdateBitmapEvent(); }
+    AutoResetEvent& SetTimeEvent() { return FEngine->SetTimeEvent(); }
+    AutoResetEvent& ShowTimeEvent() { return FEngine->ShowTimeEvent(); }
     DotMatrixView* Matrix() const { return FMatrix; }
-    Layout* Config() const { return FConfig.get(); }
-    BoardLink* Link() const { return FBoardLink.get(); }
-    DisplayThread* ControlThread() const { return FControlThread.get(); }
-    QSerialPort& ComPort() { return FComPort2; }
-    bool IdleClockRunning() const { return FTimer1.isActive(); }
+    Layout* Config() const { return FEngine->Config(); }
+    BoardLink* Link() const { return FEngine->Link(); }
+    DisplayThread* ControlThread() const { return FEngine->ControlThread(); }
+    QSerialPort& ComPort() { return FEngine->ComPort(); }
+    bool IdleClockRunning() const { return FEngine->IdleClockRunning(); }
 
     // A simple system beep (zoom limits, board found); replaceable for tests.
     std::function<void()> OnBeep;
-    // An error that ended the display thread, and what happens to the
-    // board's port and answers; delivered on the main thread.
+    // A window with an engine of its own: what happens to the board's port,
+    // its answers and the display thread, and (in quiet mode) its errors;
+    // delivered on the main thread.
     std::function<void(const std::string& message)> OnLog;
-    // The link state changed ("/dev/ttyUSB0: board answering").
-    std::function<void(const QString& text)> OnLinkStateChanged;
-    LinkState CurrentLinkState() const { return FLinkState; }
-    // Times the port was opened again after it was lost or missing.
-    int PortReopens() const;
-    QString LinkStateLine() const;
+    LinkState CurrentLinkState() const { return FEngine->CurrentLinkState(); }
+    int PortReopens() const { return FEngine->PortReopens(); }
+    QString LinkStateLine() const { return FEngine->LinkStateLine(); }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -147,43 +135,22 @@ private:
     void FormCreate();
     void CreateControls();
     void CreateActions();
-    void LoadLayout();
-    void OpenLEDPort(const std::string& portName);
-    void ComPort2AfterOpen();
-    void CreatePortWatch();
-    // The preview as it is, all parts, for a board that may show anything.
-    void QueueWholePicture();
-    void UpdateLinkState();
-    void Log(const std::string& message);
-    void ContentChanged();
-    bool EndControlThread();
-    void ShowError(const std::string& message);
+    void WatchEngine();
+    void PortOpened();
+    void ShowFrame();
+    void ShowLinkState();
+    // An own engine's error: a box that never blocks, or a log line in quiet mode.
+    void ShowError(const std::string& title, const std::string& message);
     void Beep();
 
-    // Declared before the link and the thread, which use them to the end.
-    std::string FSettingsFile;
-    BoardSettings FSettings;
-    UpdateRing FUpdateRing;
-    AutoResetEvent FSetTimeEvent{SetTimeEventName};
-    AutoResetEvent FShowTimeEvent{ShowTimeEventName};
-    AutoResetEvent FUpdateBitmapEvent{UpdateBitmapEventName};
-    QSerialPort FComPort2;
-    std::string FPortName;
-    QTimer FTimer1;
+    std::unique_ptr<BoardEngine> FOwnEngine;
+    BoardEngine* FEngine = nullptr;
 
     bool FActivated = false;
-    bool FIdleMode = false;
     bool FStatusBarVisible = false;
     int32_t FZoom = 0;
 
     std::unique_ptr<LedDotAppearance> FDotLook;
-    std::unique_ptr<Layout> FConfig;
-    std::unique_ptr<BoardContent> FContent;
-    std::unique_ptr<BoardLink> FBoardLink;
-    std::unique_ptr<DisplayThread> FControlThread;
-    std::unique_ptr<PortSupervisor> FPortWatch;
-    LinkState FLinkState = LinkState::Off;
-    QTimer FLinkStateTimer;
 
     // Controls (owned by the window as their parent).
     DotMatrixView* FMatrix = nullptr;

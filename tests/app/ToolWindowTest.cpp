@@ -219,9 +219,9 @@ TEST_F(ToolWindowTest, TheSpinEditsTableDecidesWhichLinesAreCarriedOut) {
 
 TEST_F(ToolWindowTest, TheTableStatusStartsWithTableOneAndItsTime) {
     Create();
-    EXPECT_TRUE(Form->TableStatus.Entry(1).rfind(" ", 0) == 0);
-    EXPECT_EQ(Form->TableStatus.Entry(1).size(), 9u); // blank + hh:mm:ss
-    EXPECT_EQ(Form->TableStatus.Entry(2), "");
+    EXPECT_TRUE(Form->Service().TableStatus().Entry(1).rfind(" ", 0) == 0);
+    EXPECT_EQ(Form->Service().TableStatus().Entry(1).size(), 9u); // blank + hh:mm:ss
+    EXPECT_EQ(Form->Service().TableStatus().Entry(2), "");
 }
 
 TEST_F(ToolWindowTest, SettingsAreReadAndWrittenBackAndTheLogHoldsOneRun) {
@@ -294,7 +294,7 @@ TEST_F(ToolWindowTest, CommandLinesOverTcpReachTheOperationsAndTheLog) {
     client.Send("CM_UpdateDisplayBitmap;1;Job;17;Linia 5;Peron 3;1;0\r\n"
                 "cm_cleartable;1\r\n"
                 "CM_SetDisplayTime;2\r\n");
-    ASSERT_TRUE(WaitUntil([&] { return Form->TableStatus.Entry(2).size() > 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return Form->Service().TableStatus().Entry(2).size() > 0; }));
     EXPECT_EQ(TakeCalls(), CallList{"ShowJob(17,Linia 5,Peron 3,1,0)"});
     client.Close();
     ASSERT_TRUE(WaitUntil([&] { return Form->StatusText() == "Client disconnected"; }));

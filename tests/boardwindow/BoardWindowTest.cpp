@@ -111,10 +111,10 @@ TEST_F(BoardWindowTest, FirstShowActivatesWithoutAWindowManager) {
     BoardWindow& w = Create();
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Tablica informacyjna dla kierowców"));
     EXPECT_FALSE(w.Activated());
-    EXPECT_EQ(w.Content()->Matrix, nullptr);
+    EXPECT_FALSE(w.Engine().Started());
     w.show();
     ASSERT_TRUE(WaitUntil([&] { return w.Activated(); }));
-    EXPECT_EQ(w.Content()->Matrix, w.Matrix());
+    EXPECT_TRUE(w.Engine().Started());
     EXPECT_EQ(w.Zoom(), 40);
     EXPECT_EQ(w.ZoomPanelText(), QStringLiteral("Zoom: 40%"));
     EXPECT_EQ(w.Matrix()->ColumnCount(), 192);
@@ -297,16 +297,18 @@ TEST_F(BoardWindowTest, FullRingKeepsTheLatestPicture) {
     EXPECT_EQ(newest.Flags & (jpBusNo | jpJob1), jpBusNo | jpJob1);
 }
 
-TEST_F(BoardWindowTest, NothingQueuedBeforeTheFirstActivation) {
+TEST_F(BoardWindowTest, JobBeforeTheFirstShowingIsDrawnAndQueuedAndThenShown) {
+    // The engine draws without a widget: nothing waits for the window.
     WriteSettings("");
     BoardWindow& w = Create();
     SetJob(w, 5, "a", "b");
-    EXPECT_TRUE(w.Ring().Empty());
-    EXPECT_EQ(w.Content()->Changes(), jpBusNo | jpJob1 | jpJob2); // kept for later
-    w.FormActivate();
-    w.WMUpdateDisplayBitmap(0);
     ASSERT_EQ(w.Ring().WritePos(), 1);
     EXPECT_EQ(w.Ring().Slot(0).Flags, jpBusNo | jpJob1 | jpJob2);
+    std::vector<uint8_t> frame;
+    w.Engine().Frame().GetBits(frame, 0, 0, 0, 0);
+    EXPECT_FALSE(AllDark(frame));
+    w.FormActivate();
+    EXPECT_EQ(MatrixBits(w), frame);
 }
 
 TEST_F(BoardWindowTest, EmptyLayoutGivesDarkPictures) {
@@ -400,21 +402,24 @@ TEST_F(BoardWindowTest, MissingPortIsLoggedAndRetriedWithTheBoardKeptOn) {
     std::vector<std::string> log;
     w.OnLog = [&](const std::string& message) { log.push_back(message); };
     QString linkState;
-    w.OnLinkStateChanged = [&](const QString& text) { linkState = text; };
+    QObject::connect(&w.Engine(), &BoardEngine::LinkStateChanged,
+                     [&] { linkState = w.LinkStateLine(); });
     w.FormActivate();
     EXPECT_TRUE(w.LEDEnabled());
     EXPECT_TRUE(w.ControlThread()->Started());
     EXPECT_FALSE(w.ControlThread()->LinkUp());
     EXPECT_EQ(w.PortPanelText(), QStringLiteral("COM x:"));
     EXPECT_EQ(linkState, QStringLiteral("/dev/ledboard-no-such-port: port lost, retrying"));
-    QCoreApplication::processEvents();
+    DelayUntil(200, [] { return false; }); // the watcher looks every 20 ms
     EXPECT_TRUE(watcher.Seen().isEmpty());
-    ASSERT_EQ(log.size(), 1u);
+    // Quiet: the box's text is a log line instead.
+    ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[0], "Cannot open LED board port /dev/ledboard-no-such-port: No such file or "
                       "directory; trying again");
+    EXPECT_EQ(log[1].rfind("Port /dev/ledboard-no-such-port wybrany", 0), 0u) << log[1];
     // Retried every second, without a line for each attempt.
     DelayUntil(2500, [] { return false; });
-    EXPECT_EQ(log.size(), 1u);
+    EXPECT_EQ(log.size(), 2u);
     Window.reset();
     EXPECT_EQ(SettingsValue("TablicaLED"), "1");
     EXPECT_EQ(SettingsValue("TLEDPortCOM"), "/dev/ledboard-no-such-port");
@@ -426,7 +431,8 @@ TEST_F(BoardWindowTest, MissingPortShowsTheErrorOutsideQuietMode) {
     DialogWatcher watcher;
     BoardWindow& w = CreateActive();
     EXPECT_TRUE(w.LEDEnabled());
-    ASSERT_EQ(watcher.Seen().size(), 1);
+    // The box never blocks: activation has returned while it is open.
+    ASSERT_TRUE(WaitUntil([&] { return watcher.Seen().size() == 1; }));
     EXPECT_EQ(watcher.Seen().first().Title, QStringLiteral("Błąd"));
     // Over the board window, and not hidden by the tool window coming up.
     EXPECT_EQ(watcher.Seen().first().Parent, &w);
@@ -441,7 +447,7 @@ TEST_F(BoardWindowTest, DisabledBoardFailsWithoutADialog) {
     WriteSettings("TablicaLED=0\r\nTLEDPortCOM=/dev/ledboard-no-such-port\r\n");
     DialogWatcher watcher;
     BoardWindow& w = CreateActive();
-    QCoreApplication::processEvents();
+    DelayUntil(200, [] { return false; }); // the watcher looks every 20 ms
     EXPECT_TRUE(watcher.Seen().isEmpty());
     EXPECT_FALSE(w.ControlThread()->Started());
 }

@@ -1,6 +1,6 @@
 #pragma once
-// Answers modal message boxes that a test provokes: records their title,
-// text and default button, then clicks the chosen button.
+// Answers the message boxes a test provokes, modal or not: records their
+// title, text and default button, then clicks the chosen button.
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -33,8 +33,15 @@ public:
 
 private:
     void Poll() {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible())
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+            Answer(box);
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(window))
+                Answer(box);
+    }
+
+    void Answer(QMessageBox* box) {
+        if (!box->isVisible())
             return;
         SeenDialog seen;
         seen.Title = box->windowTitle();

@@ -4,6 +4,8 @@
 
 #include <QElapsedTimer>
 #include <cstdio>
+#include <poll.h>
+#include <unistd.h>
 
 namespace ledboard {
 
@@ -64,10 +66,32 @@ std::string EventLog::Escaped(const std::string& message) {
 void EventLog::LogEvent(const std::string& message) {
     const std::string line =
         DateTimeText(QDateTime::currentDateTime()) + " " + Escaped(message) + "\r\n";
+    if (FEchoToStderr)
+        Echo(line.substr(0, line.size() - 2));
     if (FFile.isOpen())
         Write(line);
     else if (!FWasOpened)
         FKept.push_back(line);
+}
+
+void EventLog::Echo(const std::string& line) {
+    // Standard error may be a pipe nobody reads (or a journal that lags):
+    // the program never waits for it. A line goes out only when the
+    // descriptor takes it at once; short lines (below PIPE_BUF) are never
+    // written in part. What is left out is counted and said with the next
+    // line that goes out; the log file has every line.
+    pollfd stderrPoll{STDERR_FILENO, POLLOUT, 0};
+    if (::poll(&stderrPoll, 1, 0) != 1 || (stderrPoll.revents & POLLOUT) == 0) {
+        ++FEchoLeftOut;
+        return;
+    }
+    std::string echo;
+    if (FEchoLeftOut > 0)
+        echo = "(" + std::to_string(FEchoLeftOut) + " lines left out of standard error)\n";
+    FEchoLeftOut = 0;
+    echo += line.size() > MaxEchoBytes ? line.substr(0, MaxEchoBytes) + "..." : line;
+    echo += '\n';
+    [[maybe_unused]] const auto written = ::write(STDERR_FILENO, echo.data(), echo.size());
 }
 
 int64_t EventLog::Now() const {

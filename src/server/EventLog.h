@@ -23,6 +23,8 @@ public:
     // Lines of one kind per second from one source before they are counted
     // instead.
     static constexpr int LinesPerSecond = 20;
+    // Longer lines are cut on standard error (the file has them whole).
+    static constexpr std::size_t MaxEchoBytes = 1024;
 
     // Creates the file empty (truncating an old one) and keeps it open.
     // Throws BoardError when it cannot be created.
@@ -45,6 +47,11 @@ public:
     // Writes the lines logged before Open.
     void WriteKept();
 
+    // Every line also goes to standard error (headless runs, where a
+    // service manager collects it), cut at MaxEchoBytes, and never waiting
+    // for a reader (see Echo).
+    void SetEchoToStderr(bool value) { FEchoToStderr = value; }
+
     // Bytes the file may reach before it is renamed to ".1"; 0 for no limit.
     void SetSizeLimit(int64_t bytes) { FSizeLimit = bytes; }
     // Milliseconds of a steady clock (replaceable for tests).
@@ -63,6 +70,7 @@ private:
         int LeftOut = 0;
     };
     void Write(const std::string& line);
+    void Echo(const std::string& line);
     void Rotate();
     void ReportLeftOut(const KindKey& key, KindWindow& window);
     int64_t Now() const;
@@ -74,6 +82,8 @@ private:
     int64_t FSize = 0;
     std::vector<std::string> FKept;
     std::map<KindKey, KindWindow> FKinds;
+    bool FEchoToStderr = false;
+    int64_t FEchoLeftOut = 0;
 };
 
 } // namespace ledboard

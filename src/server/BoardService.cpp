@@ -1,0 +1,280 @@
+#include "BoardService.h"
+
+#include "BoardContent.h"
+#include "BoardEngine.h"
+#include "BoardLink.h"
+#include "ClientAccess.h"
+#include "IniFile.h"
+#include "LimitedLog.h"
+#include "SettingsFile.h"
+#include "StatusService.h"
+#include "Utils.h"
+
+#include <QElapsedTimer>
+#include <chrono>
+
+namespace ledboard {
+
+namespace {
+
+// A client that reconnects without end must not fill the log.
+constexpr int RefusalsLoggedPerInterval = 10;
+constexpr std::chrono::minutes RefusalLogInterval{1};
+
+// The engine's three requests, as the operations use them.
+class EngineRequests : public BoardRequests {
+public:
+    explicit EngineRequests(BoardEngine& engine) : FEngine(engine) {}
+    BoardContent* Content() override { return FEngine.Content(); }
+    void UpdateDisplayBitmap(int32_t mask) override { FEngine.UpdateDisplayBitmap(mask); }
+    void StartDisplayIdle() override { FEngine.PostStartDisplayIdle(); }
+    void SetDisplayTime() override { FEngine.PostSetDisplayTime(); }
+
+private:
+    BoardEngine& FEngine;
+};
+
+} // namespace
+
+BoardService::BoardService(ServiceSetup setup, QObject* parent)
+    : QObject(parent), FSetup(std::move(setup)), FServer(this),
+      FStatus(std::make_unique<StatusService>()) {
+    FLog.SetEchoToStderr(FSetup.LogToStderr);
+    try {
+        FSettings.Load(IniFile(FSetup.SettingsFileName));
+    } catch (const std::exception& error) {
+        // An unreadable settings file gives the defaults (the engine, which
+        // reads the same file, reports it).
+        FSettings = ToolWindowSettings();
+    }
+    FLog.SetSizeLimit(FSettings.LogSizeLimit);
+    // What the layout layer tells (a missing layout file) is logged, and
+    // shown by a window when there is one.
+    SetInformationHook([this](const std::string& title, const std::string& message) {
+        Report(NoticeKind::Information, title, message);
+    });
+
+    if (FSetup.Operations) {
+        FOperations = FSetup.Operations;
+    } else {
+        CreateEngine();
+    }
+    FDispatcher = std::make_unique<CommandDispatcher>(*this, *FOperations);
+    ConnectServer();
+    FeedStatus();
+    UpdateTableStatus(1, "");
+    ApplyClientSettings();
+}
+
+BoardService::~BoardService() {
+    Shutdown();
+    SetInformationHook(nullptr);
+}
+
+void BoardService::CreateEngine() {
+    FEngine = std::make_unique<BoardEngine>(FSetup.SettingsFileName);
+    FEngine->OnLog = [this](const std::string& message) { LogEvent(message); };
+    FRequests = std::make_unique<EngineRequests>(*FEngine);
+    FOwnOperations = std::make_unique<BoardCommands>(*FRequests);
+    FOperations = FOwnOperations.get();
+}
+
+void BoardService::ConnectServer() {
+    FServer.OnConnect = [this] {
+        FStatus->Feed().NoteConnection();
+        SetStatusText("Client connected");
+    };
+    FServer.OnDisconnect = [this] { SetStatusText("Client disconnected"); };
+    FServer.OnLine = [this](const std::string& line) {
+        HandleCommandLine(ClientLineToProgramText(line, FClientEncoding));
+    };
+    FServer.OnException = [this](const std::string& message) {
+        ServerError("Wystapil wyjatek OnException - " + message);
+    };
+    FServer.OnListenException = [this](const std::string& message) {
+        ServerError("Wystapil wyjatek OnListenException - " + message);
+    };
+    FRefusalLog = new LimitedLog([this](const std::string& line) { LogEvent(line); },
+                                 "Refused connections not logged: ", RefusalsLoggedPerInterval,
+                                 RefusalLogInterval, this);
+    FServer.OnRefused = [this](const std::string& message) { FRefusalLog->Log(message); };
+    FServer.OnLog = [this](const std::string& message) { LogEvent(message); };
+}
+
+void BoardService::ApplyClientSettings() {
+    std::vector<std::string> rejected;
+    FServer.SetAllowList(ClientAllowList::FromText(FSettings.AllowFrom, &rejected));
+    for (const std::string& entry : rejected)
+        LogEvent("AllowFrom: '" + entry + "' is no address or network, no client is let in by it");
+    FServer.SetMaxConnections(FSettings.MaxConnections);
+    const std::string& name = FSettings.ClientEncoding;
+    const auto encoding = ClientEncodingFromName(name.empty() ? "windows-1250" : name);
+    if (!encoding)
+        LogEvent("ClientEncoding: '" + name + "' is unknown, windows-1250 is used");
+    FClientEncoding = encoding.value_or(ClientEncoding::Windows1250);
+}
+
+void BoardService::FeedStatus() {
+    StatusFeed& feed = FStatus->Feed();
+    feed.ServedTable = [this] { return UseTable(); };
+    feed.OpenConnections = [this] { return FServer.ConnectionCount(); };
+    feed.RingCapacity = UpdateRing::SlotCount - 1;
+    if (!FEngine)
+        return;
+    BoardEngine* engine = FEngine.get();
+    feed.Frame = [engine] { return &engine->Frame().Bitmap().Data(); };
+    feed.IdleMode = [engine] { return engine->IdleMode(); };
+    feed.Driven = [engine] { return engine->Driven(); };
+    feed.PortName = [engine] { return engine->Settings().LEDPortName; };
+    feed.PortOpen = [engine] { return engine->ComPort().isOpen(); };
+    feed.LinkState = [engine] {
+        return std::string(ledboard::LinkStateText(engine->CurrentLinkState()));
+    };
+    feed.Link = [engine]() -> const BoardLink* { return engine->Link(); };
+    feed.Reopens = [engine] { return engine->PortReopens(); };
+    feed.RingFill = [engine] { return engine->Ring().WaitingCount(); };
+}
+
+std::string BoardService::Start() {
+    if (FStarted)
+        return {};
+    FStarted = true;
+    // A port that cannot be bound leaves the program without a server, but
+    // the log still opens and records why.
+    std::string listenError;
+    try {
+        FServer.Listen(FSettings.Port, ListenAddressFromText(FSettings.ListenAddress));
+    } catch (const std::exception& error) {
+        listenError = error.what();
+    }
+    std::string logError;
+    try {
+        FLog.Open(FSetup.LogFileName);
+    } catch (const std::exception& error) {
+        logError = error.what();
+    }
+    LogEvent("*** Program started ***");
+    FLog.WriteKept();
+    std::vector<KeptNotice> kept;
+    kept.swap(FKeptNotices);
+    for (const KeptNotice& notice : kept)
+        Report(notice.Kind, notice.Title, notice.Message);
+    if (FEngine)
+        FEngine->SetErrorHook([this](const std::string& title, const std::string& message) {
+            Report(NoticeKind::Error, title, message);
+        });
+    if (!logError.empty())
+        Report(NoticeKind::Error, {}, logError);
+    if (!listenError.empty())
+        ServerError("Wystapil wyjatek OnListenException - " + listenError);
+    StartStatusServer();
+    if (FEngine)
+        FEngine->Start();
+    return listenError;
+}
+
+void BoardService::StartStatusServer() {
+    StatusSettings settings;
+    try {
+        settings.Load(IniFile(FSetup.SettingsFileName));
+    } catch (const std::exception&) {
+        // An unreadable settings file has been reported by the engine.
+    }
+    if (FSetup.StatusPort >= 0)
+        settings.Port = FSetup.StatusPort;
+    FStatus->Start(settings, [this](const std::string& message) { LogEvent(message); });
+}
+
+void BoardService::Shutdown(bool saveSettings, const std::function<void(IniFile&)>& more) {
+    if (FShutDown)
+        return;
+    FShutDown = true;
+    FStatus->Stop();
+    // No line may be handled any more while the program goes away.
+    FServer.OnLine = nullptr;
+    FServer.OnException = nullptr;
+    FServer.OnConnect = nullptr;
+    FServer.OnDisconnect = nullptr;
+    FServer.OnListenException = nullptr;
+    FServer.CanHandle = nullptr;
+    FServer.OnRefused = nullptr;
+    FServer.OnLog = nullptr;
+    FServer.Stop();
+    if (FEngine)
+        FEngine->EndDisplayThread();
+
+    if (saveSettings) {
+        // One replacement of the whole file: a kill at any moment leaves the
+        // old file or the new one.
+        const std::string problem = SettingsFile(FSetup.SettingsFileName).Update([&](IniFile& ini) {
+            ToolWindowSettings::Save(ini, FSettings.ToolWindowXPos, FSettings.ToolWindowYPos,
+                                     UseTable());
+            if (more)
+                more(ini);
+            else if (FEngine)
+                FEngine->WriteSettings(ini);
+        });
+        if (!problem.empty())
+            LogEvent(problem);
+    }
+    FRefusalLog->Flush();
+    FLog.ReportAllLeftOut();
+    LogEvent("*** Program stopped ***");
+    FLog.Close();
+}
+
+void BoardService::Report(NoticeKind kind, const std::string& title, const std::string& message) {
+    if (!FStarted) {
+        FKeptNotices.push_back({kind, title, message});
+        return;
+    }
+    LogEvent(title.empty() ? message : title + " - " + message);
+    if (OnNotice)
+        OnNotice(kind, title, message);
+}
+
+void BoardService::ServerError(const std::string& message) {
+    LogEvent(message);
+    if (OnServerError)
+        OnServerError(message);
+}
+
+void BoardService::SetStatusText(const std::string& text) {
+    if (OnStatusText)
+        OnStatusText(text);
+}
+
+int32_t BoardService::UseTable() const {
+    return OnUseTable ? OnUseTable() : FSettings.UseTable;
+}
+
+void BoardService::UpdateTableStatus(int32_t table, const std::string& line) {
+    const std::string now = FStatusClock.TimeText();
+    if (FTableStatus.Update(table, line, now) && OnTableStatusChanged)
+        OnTableStatusChanged();
+}
+
+void BoardService::LogEvent(const std::string& message) {
+    // Lines caused by a client are limited per connection and kind (the
+    // text before " - "), so that a flooding client cannot fill the log.
+    const uint64_t connection = FServer.CurrentConnection();
+    if (connection != 0)
+        FLog.LogLimited(message.substr(0, message.find(" - ")), message, connection);
+    else
+        FLog.LogEvent(message);
+    FStatus->Feed().NoteLog(message);
+}
+
+void BoardService::HandleCommandLine(const std::string& line) {
+    StatusFeed& feed = FStatus->Feed();
+    feed.NoteLine(line);
+    const bool draws = StatusFeed::Draws(StatusFeed::LineKind(line));
+    QElapsedTimer clock;
+    clock.start();
+    FDispatcher->Dispatch(line);
+    if (draws)
+        feed.NoteRender(static_cast<double>(clock.nsecsElapsed()) / 1e9);
+    FStatus->Changed();
+}
+
+} // namespace ledboard
