@@ -26,8 +26,9 @@ TEST(SettingsSave, KillNineDuringTheSaveLeavesTheOldOrTheNewFile) {
     ProgramRun run;
     run.StartBoard();
     const QString settings = run.Dir.filePath(run.ExeName + ".INI");
-    // One clean exit first: how long it takes sets the range of the kill
-    // moments, so that they fall all over the exit, the save included.
+    // One clean exit first: twice the time it takes sets the range of the
+    // kill moments, so that they fall all over the exit, the save included,
+    // also when a later exit runs slower than this one.
     run.WriteSettings("; kept by hand\r\nUseTable=12\r\n");
     run.StartProgram(false);
     QElapsedTimer exit;
@@ -43,7 +44,7 @@ TEST(SettingsSave, KillNineDuringTheSaveLeavesTheOldOrTheNewFile) {
         run.StartProgram(false);
         ::kill(static_cast<pid_t>(run.Program.processId()), SIGTERM);
         QThread::usleep(static_cast<unsigned long>(
-            std::uniform_int_distribution<int>(0, exitMicroseconds)(random)));
+            std::uniform_int_distribution<int>(0, 2 * exitMicroseconds)(random)));
         run.StopProgram(SIGKILL);
         const std::string now = ReadFile(settings);
         if (now == old)
