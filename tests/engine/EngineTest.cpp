@@ -1,0 +1,103 @@
+// The board engine and the service without any window: a TCP line on
+// 127.0.0.1 goes through the command server into the engine's off-screen
+// frame and the update ring; a layout that cannot draw costs no client its
+// connection.
+#include "BoardContent.h"
+#include "BoardEngine.h"
+#include "BoardService.h"
+#include "TestHelpers.h"
+
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <fstream>
+#include <gtest/gtest.h>
+
+using namespace ledboard;
+
+namespace {
+
+const std::string DefaultLayout = std::string(LEDBOARD_DATA_DIR) + "/layouts/default.ini";
+
+int LitBytes(const std::vector<uint8_t>& bits) {
+    return static_cast<int>(std::count_if(bits.begin(), bits.end(), [](uint8_t b) { return b; }));
+}
+
+std::vector<uint8_t> FrameBits(const BoardEngine& engine) {
+    std::vector<uint8_t> bits;
+    engine.Frame().GetBits(bits, 0, 0, 0, 0);
+    return bits;
+}
+
+class EngineTest : public ::testing::Test {
+protected:
+    std::string Path(const char* name) const { return Dir.filePath(name).toStdString(); }
+    // A service on a free port of 127.0.0.1 with `layout` and no serial port.
+    BoardService& StartService(const std::string& layout) {
+        Port = FreeTcpPort();
+        std::ofstream(Path("s.INI"), std::ios::binary)
+            << "[General]\r\nPort=" << Port << "\r\nListenAddress=127.0.0.1\r\n"
+            << "[Tablica LED]\r\nTLEDPortCOM=\r\nTLEDPlikKonfig=" << layout << "\r\n";
+        ServiceSetup setup;
+        setup.SettingsFileName = Path("s.INI");
+        setup.LogFileName = Path("l.log");
+        Service = std::make_unique<BoardService>(setup);
+        EXPECT_EQ(Service->Start(), "");
+        return *Service;
+    }
+    void Connect(QTcpSocket& client) const {
+        client.connectToHost(QStringLiteral("127.0.0.1"), Port);
+        ASSERT_TRUE(client.waitForConnected(10000));
+    }
+    std::string Log() const { return ReadWholeFile(Path("l.log")); }
+
+    QTemporaryDir Dir;
+    uint16_t Port = 0;
+    std::unique_ptr<BoardService> Service;
+};
+
+TEST_F(EngineTest, ATcpLineReachesTheFrameAndTheRingWithoutAnyWidget) {
+    BoardEngine& engine = *StartService(DefaultLayout).Engine();
+    ASSERT_EQ(LitBytes(FrameBits(engine)), 0);
+
+    QTcpSocket client;
+    Connect(client);
+    client.write("CM_UpdateDisplayBitmap;1;Job;17;Linia 5;Peron 3;0;0\r\n");
+    ASSERT_TRUE(WaitUntil([&] { return engine.Content()->BusNo() == 17; }));
+
+    const std::vector<uint8_t> frame = FrameBits(engine);
+    EXPECT_GT(LitBytes(frame), 20);
+    // The ring's newest picture is the frame, with the job's parts marked.
+    UpdateRing& ring = engine.Ring();
+    ASSERT_GT(ring.WritePos(), 0);
+    const BoardUpdate& slot = ring.Slot(ring.WritePos() - 1);
+    EXPECT_EQ(slot.Bitmap, frame);
+    EXPECT_EQ(slot.Flags & (jpBusNo | jpJob1 | jpJob2), jpBusNo | jpJob1 | jpJob2);
+}
+
+TEST_F(EngineTest, ALayoutThatCannotDrawIsLoggedAndCostsNoClientItsConnection) {
+    // The bundled layout away from its fonts: every drawing misses them.
+    std::ofstream(Path("broken.ini"), std::ios::binary) << ReadWholeFile(DefaultLayout);
+    BoardService& service = StartService(Path("broken.ini"));
+    BoardEngine& engine = *service.Engine();
+
+    QTcpSocket first;
+    QTcpSocket second;
+    Connect(first);
+    Connect(second);
+    first.write("CM_UpdateDisplayBitmap;1;Job;17;A;B;0;0\r\n");
+    second.write("CM_UpdateDisplayBitmap;1;Queue;Kolejka 7;0\r\n");
+    ASSERT_TRUE(WaitUntil([&] { return engine.Content()->QueueList() == "Kolejka 7"; }));
+    EXPECT_EQ(engine.Content()->BusNo(), 17);
+    // Both connections are still open: a drawing error is not the client's.
+    first.write("CM_UpdateDisplayBitmap;1;Job;18;A;B;0;0\r\n");
+    ASSERT_TRUE(WaitUntil([&] { return engine.Content()->BusNo() == 18; }));
+    EXPECT_EQ(first.state(), QAbstractSocket::ConnectedState);
+    EXPECT_EQ(second.state(), QAbstractSocket::ConnectedState);
+    EXPECT_EQ(Log().find("OnException"), std::string::npos) << Log();
+    EXPECT_NE(Log().find("region BusNo uses font 1, the layout has 0 loaded font(s)"),
+              std::string::npos)
+        << Log();
+}
+
+} // namespace
