@@ -68,7 +68,8 @@ struct ProgramUnderTest {
         setup.Quiet = [] { return true; };
         Form = std::make_unique<ToolWindow>(setup);
         Form->show();
-        while (Form->Board->Content()->Matrix == nullptr)
+        // The preview shows up while the lines run, as on a depot PC.
+        while (!Form->Board->Activated())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         auto handle = Form->IdTCPServer1->OnLine;
         Form->IdTCPServer1->OnLine = [this, handle](const std::string& line) {

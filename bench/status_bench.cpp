@@ -102,7 +102,8 @@ struct ProgramUnderTest {
         setup.StatusPort = StatusPort;
         Form = std::make_unique<ToolWindow>(setup);
         Form->show();
-        while (Form->Board->Content()->Matrix == nullptr)
+        // The preview shows up while the lines run, as on a depot PC.
+        while (!Form->Board->Activated())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         if (!Form->Status().Running())
             std::abort();
