@@ -93,8 +93,12 @@ void CheckSerialDevice(const IniFile& ini, ConfigReport& report) {
         BoardPortSystemName(
             QString::fromStdString(ini.ReadString(B::Section, B::PortName, B::DefaultPortName)))
             .toStdString();
+    if (device.empty()) {
+        report.Problems.push_back(std::string(B::PortName) + " names no serial device");
+        return;
+    }
     // The serial library takes a bare name as one in /dev.
-    if (!device.empty() && device.front() != '/')
+    if (device.front() != '/')
         device = "/dev/" + device;
     struct stat info {};
     if (::stat(device.c_str(), &info) != 0) {

@@ -170,6 +170,10 @@ INSTANTIATE_TEST_SUITE_P(
                        },
                        "ttyNoSuchBoard cannot be found: No such file or directory"},
         BrokenSettings{
+            "board on, no device named",
+            [](auto& d) { return Settings(d, Board("TablicaLED=1\r\nTLEDPortCOM=\r\n")); },
+            "TLEDPortCOM names no serial device"},
+        BrokenSettings{
             "COM name: the board's own naming",
             [](auto& d) { return Settings(d, Board("TablicaLED=1\r\nTLEDPortCOM=com99\r\n")); },
             "The serial device /dev/ttyS98 cannot be found"},
