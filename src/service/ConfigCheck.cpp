@@ -1,6 +1,7 @@
 #include "ConfigCheck.h"
 
 #include "BoardLink.h"
+#include "BoardSettings.h"
 #include "IniFile.h"
 #include "Layout.h"
 #include "RasterFont.h"
@@ -23,22 +24,11 @@ namespace B = BoardSettingsKeys;
 
 namespace {
 
-// The layout file the board window loads: a relative name is taken from the
-// executable's folder; no key at all means the bundled layout.
-std::string LayoutPath(const IniFile& ini) {
-    if (!ini.ValueExists(B::Section, B::LayoutFile))
-        return DefaultLayoutFile();
-    fs::path path(ini.ReadString(B::Section, B::LayoutFile, ""));
-    if (path.empty() || path.is_absolute())
-        return path.string();
-    return (fs::path(ExecutablePath()).parent_path() / path).lexically_normal().string();
-}
-
-void CheckLayout(const IniFile& ini, ConfigReport& report) {
-    const bool bundled = !ini.ValueExists(B::Section, B::LayoutFile);
-    const std::string path = LayoutPath(ini);
+// The layout the board engine loads, and its fonts.
+void CheckLayout(const BoardSettings& board, ConfigReport& report) {
+    const std::string path = board.LayoutFilePath();
     if (path.empty()) {
-        if (bundled)
+        if (board.UseDefaultLayout)
             report.Problems.push_back("The bundled layout is not installed beside the program");
         else
             report.Notes.push_back("Layout: none (" + std::string(B::LayoutFile) +
@@ -84,15 +74,13 @@ std::string GroupOf(const struct stat& info) {
 
 // Asks the system whether this user may open the device for reading and
 // writing, without opening it: a running board program may hold it.
-void CheckSerialDevice(const IniFile& ini, ConfigReport& report) {
-    if (!ini.ReadBool(B::Section, B::Enabled, B::DefaultEnabled)) {
+void CheckSerialDevice(const BoardSettings& board, ConfigReport& report) {
+    if (!board.LEDEnabled) {
         report.Notes.push_back("Serial device: not used (" + std::string(B::Enabled) + "=0)");
         return;
     }
     std::string device =
-        BoardPortSystemName(
-            QString::fromStdString(ini.ReadString(B::Section, B::PortName, B::DefaultPortName)))
-            .toStdString();
+        BoardPortSystemName(QString::fromStdString(board.LEDPortName)).toStdString();
     if (device.empty()) {
         report.Problems.push_back(std::string(B::PortName) + " names no serial device");
         return;
@@ -149,8 +137,10 @@ ConfigReport CheckSettingsFile(const std::string& settingsFile, SettingsOrigin o
     const IniFile ini(settingsFile);
     report.Values = SettingsInEffect(ini);
     report.Problems = UnreadableValues(ini);
-    CheckLayout(ini, report);
-    CheckSerialDevice(ini, report);
+    BoardSettings board;
+    board.ReadSettings(ini);
+    CheckLayout(board, report);
+    CheckSerialDevice(board, report);
     return report;
 }
 

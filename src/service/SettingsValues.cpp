@@ -1,12 +1,10 @@
 #include "SettingsValues.h"
 
-#include "BoardLink.h"
+#include "BoardSettings.h"
 #include "IniFile.h"
 #include "SettingsKeys.h"
 #include "UpdateMode.h"
 #include "Utils.h"
-
-#include <QString>
 
 #include <cstdint>
 #include <limits>
@@ -108,9 +106,7 @@ SettingValue Evaluate(const IniFile& ini, const KeySpec& spec, std::string& prob
         entry.Value = entry.FromFile ? raw : spec.DefaultText;
         break;
     case Kind::PortName:
-        entry.Value =
-            NormalizeBoardPortName(QString::fromStdString(entry.FromFile ? raw : spec.DefaultText))
-                .toStdString();
+        entry.Value = NormalizePortName(entry.FromFile ? raw : spec.DefaultText);
         break;
     case Kind::LayoutFile:
         if (entry.FromFile) {
