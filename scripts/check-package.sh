@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a configured and built build folder and
-# checks what it holds, what it installs, and that systemd accepts its units.
+# checks what it holds, what it installs, that the extracted program checks
+# the sample settings and runs as the service runs it, and that systemd
+# accepts its units.
 #
 #   scripts/check-package.sh <build-dir> [--install]
 #
@@ -189,6 +191,109 @@ layout_setting=$(tr -d '\r' <"$sample" | sed -n 's/^TLEDPlikKonfig=//p')
 [ -n "$layout_setting" ] && [ -f "$root$layout_setting" ] ||
     fail "sample's TLEDPlikKonfig '$layout_setting' is not a file of the package"
 pass "sample settings"
+
+# --- The extracted program as the service runs it. Each check runs when the
+# program's --help names its option, so that a program without it is not
+# failed for it.
+ledboard_help=$("$root/usr/bin/ledboard" --help 2>&1 || true)
+offers() { grep -qF -- "$1" <<<"$ledboard_help"; }
+
+# A copy of the sample settings for the extracted tree: the board on
+# /dev/null (present and writable everywhere) or off, no layout key, so that
+# the bundled layout is looked up from the program's own folder, and the
+# command port on 127.0.0.1:<port>.
+extracted_settings() { # file port board(0|1)
+    tr -d '\r' <"$sample" |
+        sed -e '/^\[General\]/,/^\[/ s/^Port=.*/Port='"$2"'/' \
+            -e 's|^ListenAddress=.*|ListenAddress=127.0.0.1|' \
+            -e 's|^TLEDPortCOM=.*|TLEDPortCOM=/dev/null|' \
+            -e 's|^TablicaLED=.*|TablicaLED='"$3"'|' \
+            -e '/^TLEDPlikKonfig=/d' |
+        sed 's/$/\r/' >"$1"
+}
+
+check_extracted_config() {
+    local settings=$work/check-config.INI
+    extracted_settings "$settings" 5000 1
+    if ! "$root/usr/bin/ledboard" --check-config --settings "$settings" >"$work/check-config.out" 2>&1; then
+        fail "ledboard --check-config on the sample settings found problems: $(cat "$work/check-config.out")"
+        return
+    fi
+    grep -qF "Layout: $root/usr/share/ledboard/layouts/default.ini (" "$work/check-config.out" ||
+        fail "ledboard --check-config does not find the layout in bin/../share: $(cat "$work/check-config.out")"
+    for f in "${fonts[@]}"; do
+        grep -qxF "Font: $root/usr/share/ledboard/fonts/$f" "$work/check-config.out" ||
+            fail "ledboard --check-config does not load the font $f of the package"
+    done
+    pass "ledboard --check-config on the sample settings: no problems, packaged layout and fonts load"
+}
+
+# A port nothing listens on now: a connection to it is refused.
+free_port() {
+    local port
+    for _ in $(seq 50); do
+        port=$((20000 + RANDOM % 20000))
+        if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+            echo "$port"
+            return 0
+        fi
+    done
+    return 1
+}
+
+check_extracted_headless() {
+    local port settings=$work/headless.INI logs=$work/headless-log pid listening=0 rc=0
+    port=$(free_port) || { fail "no free TCP port for the headless run"; return; }
+    extracted_settings "$settings" "$port" 0
+    mkdir -p "$logs"
+    "$root/usr/bin/ledboard" --headless --settings "$settings" --log "$logs/l.log" \
+        >"$work/headless.out" 2>&1 &
+    pid=$!
+    for _ in $(seq 200); do
+        if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+            listening=1
+            break
+        fi
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    if [ "$listening" = 0 ]; then
+        fail "ledboard --headless does not listen on port $port: $(head -c 400 "$work/headless.out")"
+        kill -KILL "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+        return
+    fi
+    # The manager's stop: SIGTERM, then TimeoutStopSec; the program has 5 s.
+    kill -TERM "$pid"
+    for _ in $(seq 50); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    if kill -0 "$pid" 2>/dev/null; then
+        fail "ledboard --headless still runs 5 s after SIGTERM"
+        kill -KILL "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+        return
+    fi
+    wait "$pid" || rc=$?
+    [ -e "$logs/l.log" ] || fail "ledboard --headless made no log file where --log names it"
+    if [ "$rc" = 0 ]; then
+        pass "ledboard --headless from the package listens on $port and ends with 0 on SIGTERM"
+    else
+        fail "ledboard --headless ended with status $rc on SIGTERM: $(head -c 400 "$work/headless.out")"
+    fi
+}
+
+if offers --check-config; then
+    check_extracted_config
+else
+    echo "skip: ledboard --help names no --check-config"
+fi
+if offers --headless; then
+    check_extracted_headless
+else
+    echo "skip: ledboard --help names no --headless"
+fi
 
 # --- Licences
 copyright=$root/usr/share/doc/ledboard/copyright

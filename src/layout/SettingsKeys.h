@@ -13,6 +13,7 @@ inline constexpr const char* Port = "Port";
 inline constexpr int32_t DefaultPort = 5000;
 inline constexpr const char* ToolWindowX = "ToolWindowXPos";
 inline constexpr const char* ToolWindowY = "ToolWindowYPos";
+inline constexpr int32_t DefaultToolWindowPos = 0;
 inline constexpr const char* HideToolWindow = "HideToolWindow";
 inline constexpr bool DefaultHideToolWindow = true;
 inline constexpr const char* ListenAddress = "ListenAddress";
@@ -34,6 +35,7 @@ inline constexpr int32_t DefaultUseTable = 1;
 namespace BoardSettingsKeys {
 inline constexpr const char* Section = "Tablica LED";
 inline constexpr const char* Enabled = "TablicaLED";
+inline constexpr bool DefaultEnabled = false;
 inline constexpr const char* PortName = "TLEDPortCOM";
 inline constexpr const char* DefaultPortName = "COM2";
 inline constexpr const char* Address = "AdresTablicy";
@@ -41,12 +43,16 @@ inline constexpr int32_t DefaultAddress = 29;
 inline constexpr const char* WaitTime = "TLEDCzasOdczekania";
 inline constexpr int32_t DefaultWaitTime = 120;
 inline constexpr const char* ReadyListInverse = "TLEDInwersListyOdjazd";
+inline constexpr bool DefaultReadyListInverse = false;
 inline constexpr const char* LayoutFile = "TLEDPlikKonfig";
 inline constexpr const char* WindowX = "TLEDOknoX";
 inline constexpr const char* WindowY = "TLEDOknoY";
+// -1: the program places the window itself.
+inline constexpr int32_t DefaultWindowPos = -1;
 inline constexpr const char* Zoom = "TLEDZoom";
 inline constexpr int32_t DefaultZoom = 30;
 inline constexpr const char* UpdateMode = "UpdateMode";
+inline constexpr const char* DefaultUpdateMode = "replay";
 } // namespace BoardSettingsKeys
 
 // The read-only status page; off unless a port is set.
