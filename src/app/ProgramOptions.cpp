@@ -7,7 +7,8 @@
 namespace ledboard {
 
 const char* UsageText() {
-    return "Usage: ledboard [PC] [--headless] [--settings FILE] [--log FILE] [--status-port N]\n\n"
+    return "Usage: ledboard [PC] [--headless] [--settings FILE] [--log FILE] [--status-port N]\n"
+           "       ledboard --check-config [--settings FILE]\n\n"
            "Drives an LED information board for bus drivers: listens for command lines\n"
            "on TCP, shows the board in a preview window and sends it to the board.\n\n"
            "  PC               quiet mode (any first argument containing PC): no message\n"
@@ -18,6 +19,8 @@ const char* UsageText() {
            "  --log FILE       log file (default: <executable>.log)\n"
            "  --status-port N  serve the status page on port N (0 = none), over the\n"
            "                   settings' [Status] Port\n"
+           "  --check-config   print the settings in effect with their sources and each\n"
+           "                   problem found; exit 0 when there is none, 1 otherwise\n"
            "  --help           show this help\n"
            "  --version        show the version\n";
 }
@@ -39,6 +42,8 @@ ProgramOptions ParseProgramOptions(const std::vector<std::string>& args) {
             options.Version = true;
         else if (arg == "--headless")
             options.Headless = true;
+        else if (arg == "--check-config")
+            options.CheckConfig = true;
         else if (arg == "--settings")
             value(options.SettingsFile);
         else if (arg == "--log")

@@ -12,6 +12,7 @@ struct ProgramOptions {
     bool Help = false;
     bool Version = false;
     bool Headless = false;
+    bool CheckConfig = false;
     bool Quiet = false;          // a first argument containing "PC"
     std::string SettingsFile;    // --settings; empty: beside the executable
     std::string LogFile;         // --log; empty: beside the executable

@@ -1,6 +1,7 @@
 // Process entry: the command line first, then the termination signals, one
 // instance per settings file, and either the windows or a headless run.
 #include "BoardService.h"
+#include "ConfigCheck.h"
 #include "ProgramOptions.h"
 #include "QuietMode.h"
 #include "ToolWindow.h"
@@ -168,6 +169,10 @@ int main(int argc, char** argv) {
     setup.LogFileName =
         options.LogFile.empty() ? ExecutablePathWithExtension(".log") : options.LogFile;
     setup.StatusPort = options.StatusPort;
+    if (options.CheckConfig)
+        return PrintConfigCheck(setup.SettingsFileName, stdout,
+                                options.SettingsFile.empty() ? SettingsOrigin::Default
+                                                             : SettingsOrigin::Given);
 
     const bool signalsWatched = InstallTerminationSignals();
     if (!signalsWatched)

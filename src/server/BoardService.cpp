@@ -4,6 +4,7 @@
 #include "BoardEngine.h"
 #include "BoardLink.h"
 #include "ClientAccess.h"
+#include "ConfigCheck.h"
 #include "IniFile.h"
 #include "LimitedLog.h"
 #include "SettingsFile.h"
@@ -165,11 +166,26 @@ std::string BoardService::Start() {
         });
     if (!logError.empty())
         Report(NoticeKind::Error, {}, logError);
+    // Said at every start, so that a wrong value is not a silent default.
+    try {
+        for (const std::string& problem : UnreadableValues(IniFile(FSetup.SettingsFileName)))
+            LogEvent("Settings: " + problem);
+    } catch (const std::exception&) {
+        // An unreadable settings file has been reported by the engine.
+    }
     if (!listenError.empty())
         ServerError("Wystapil wyjatek OnListenException - " + listenError);
     StartStatusServer();
     if (FEngine)
         FEngine->Start();
+    if (listenError.empty()) {
+        BoardEngine* engine = FEngine.get();
+        // The timer runs on the event loop, so a stuck loop stops the pings
+        // as a dead display thread does.
+        FNotifier.Healthy = [engine] { return !engine || !engine->DisplayThreadDied(); };
+        FNotifier.NotifyReady();
+        FNotifier.StartWatchdog();
+    }
     return listenError;
 }
 
@@ -189,6 +205,7 @@ void BoardService::Shutdown(bool saveSettings, const std::function<void(IniFile&
     if (FShutDown)
         return;
     FShutDown = true;
+    FNotifier.NotifyStopping();
     FStatus->Stop();
     // No line may be handled any more while the program goes away.
     FServer.OnLine = nullptr;

@@ -10,6 +10,7 @@
 #include "CommandServer.h"
 #include "EventLog.h"
 #include "LocalClock.h"
+#include "ServiceNotifier.h"
 #include "ToolWindowSettings.h"
 
 #include <QObject>
@@ -43,9 +44,12 @@ public:
     // Shuts down (saving the settings) unless that has been done.
     ~BoardService() override;
 
-    // Listens on the configured port, opens the log, logs the start, starts
-    // the status page and the engine. Returns why the command port could
-    // not be bound (logged), empty when it listens.
+    // Listens on the configured port, opens the log, logs the start and any
+    // settings value that cannot be used, starts the status page and the
+    // engine. Once it listens, a service manager hears that the program is
+    // ready, and the watchdog is petted while the display thread lives.
+    // Returns why the command port could not be bound (logged), empty when
+    // it listens.
     std::string Start();
     // Stops serving, ends the display thread (the board keeps its picture),
     // saves the settings once unless told not to, logs the stop and closes
@@ -70,6 +74,7 @@ public:
     const ToolWindowSettings& Settings() const { return FSettings; }
     const ServiceSetup& Setup() const { return FSetup; }
     StatusService& Status() { return *FStatus; }
+    ServiceNotifier& Notifier() { return FNotifier; }
     bool Listening() const { return FServer.IsListening(); }
 
     // Hooks for a window, all on the main thread.
@@ -109,6 +114,7 @@ private:
     LimitedLog* FRefusalLog = nullptr;
     ClientEncoding FClientEncoding = ClientEncoding::Windows1250;
     std::unique_ptr<StatusService> FStatus;
+    ServiceNotifier FNotifier;
     struct KeptNotice {
         NoticeKind Kind;
         std::string Title;

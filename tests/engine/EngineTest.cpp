@@ -5,13 +5,18 @@
 #include "BoardContent.h"
 #include "BoardEngine.h"
 #include "BoardService.h"
+#include "DisplayThread.h"
+#include "FakeServiceManager.h"
 #include "TestHelpers.h"
 
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <stdexcept>
 
 using namespace ledboard;
 
@@ -32,12 +37,15 @@ std::vector<uint8_t> FrameBits(const BoardEngine& engine) {
 class EngineTest : public ::testing::Test {
 protected:
     std::string Path(const char* name) const { return Dir.filePath(name).toStdString(); }
-    // A service on a free port of 127.0.0.1 with `layout` and no serial port.
-    BoardService& StartService(const std::string& layout) {
+    // A service on a free port of 127.0.0.1 with `layout`, and the board
+    // driven on `boardPort` when one is named.
+    BoardService& StartService(const std::string& layout, const std::string& boardPort = {}) {
         Port = FreeTcpPort();
         std::ofstream(Path("s.INI"), std::ios::binary)
             << "[General]\r\nPort=" << Port << "\r\nListenAddress=127.0.0.1\r\n"
-            << "[Tablica LED]\r\nTLEDPortCOM=\r\nTLEDPlikKonfig=" << layout << "\r\n";
+            << "[Tablica LED]\r\nTablicaLED=" << (boardPort.empty() ? 0 : 1)
+            << "\r\nTLEDPortCOM=" << boardPort << "\r\nTLEDCzasOdczekania=5\r\n"
+            << "TLEDPlikKonfig=" << layout << "\r\n";
         ServiceSetup setup;
         setup.SettingsFileName = Path("s.INI");
         setup.LogFileName = Path("l.log");
@@ -98,6 +106,47 @@ TEST_F(EngineTest, ALayoutThatCannotDrawIsLoggedAndCostsNoClientItsConnection) {
     EXPECT_NE(Log().find("region BusNo uses font 1, the layout has 0 loaded font(s)"),
               std::string::npos)
         << Log();
+}
+
+// The service under a service manager: READY once the command port takes
+// connections, watchdog pings while the display thread lives, none once it
+// has died, and STOPPING at the end.
+TEST_F(EngineTest, TheManagerHearsReadyAndPingsOnlyWhileTheDisplayThreadLives) {
+    FakeManager manager;
+    ASSERT_TRUE(manager.Bound());
+    ::setenv("NOTIFY_SOCKET", manager.Path().c_str(), 1);
+    ::setenv("WATCHDOG_USEC", "200000", 1);
+    ::setenv("WATCHDOG_PID", std::to_string(::getpid()).c_str(), 1);
+    // A pseudo-terminal as the board's port; nobody answers on it.
+    const int boardSide = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(boardSide, 0);
+    ::grantpt(boardSide);
+    ::unlockpt(boardSide);
+
+    BoardService& service = StartService(DefaultLayout, ::ptsname(boardSide));
+    const std::vector<std::string> first = manager.Drain();
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(first.front(), "READY=1");
+    QTcpSocket client;
+    Connect(client);
+    EXPECT_GE(CountOf(manager.CollectFor(600), "WATCHDOG=1"), 2);
+
+    // The thread dies of an error in its start handshake after a reopen.
+    DisplayThread& thread = *service.Engine()->ControlThread();
+    thread.StartHandshake = [](BoardLink&) { throw std::runtime_error("handshake failed"); };
+    thread.LinkRestored();
+    ASSERT_TRUE(WaitUntil([&] { return service.Engine()->DisplayThreadDied(); }));
+    manager.CollectFor(150); // a ping already on its way
+    EXPECT_EQ(CountOf(manager.CollectFor(600), "WATCHDOG=1"), 0);
+    // The program itself goes on serving; the manager restarts it.
+    QTcpSocket late;
+    Connect(late);
+
+    service.Shutdown();
+    EXPECT_EQ(CountOf(manager.Drain(), "STOPPING=1"), 1);
+    for (const char* name : {"NOTIFY_SOCKET", "WATCHDOG_USEC", "WATCHDOG_PID"})
+        ::unsetenv(name);
+    ::close(boardSide);
 }
 
 } // namespace
