@@ -73,6 +73,26 @@ TEST(ServiceManager, ReadyOnceListeningPingsWhileTheLoopTurnsStoppingAtTheEnd) {
     EXPECT_EQ(CountOf(manager.Drain(), "STOPPING=1"), 1);
 }
 
+// A value the program cannot use is said once in the log at every start,
+// so that a typing error is not a silent default.
+TEST(ServiceManager, UnusableSettingsValuesAreLoggedOnceAtStart) {
+    ProgramRun run;
+    const QString settings = run.Dir.filePath("board.INI");
+    const QString log = run.Dir.filePath("board.log");
+    WriteFile(settings, Settings(std::to_string(run.Port), "TablicaLED=0\r\n") +
+                            "[Status]\r\nPort=none\r\n");
+    run.Program.start(run.Dir.filePath(run.ExeName),
+                      {"--headless", "--settings", settings, "--log", log});
+    ASSERT_TRUE(WaitUntil([&] { return Listens(run.Port); }));
+    ::kill(static_cast<pid_t>(run.Program.processId()), SIGTERM);
+    ASSERT_TRUE(run.Program.waitForFinished(5000));
+    const std::string text = ReadWholeFile(log.toStdString());
+    const std::string said = "Settings: [Status] Port = 'none' is not a number";
+    const auto first = text.find(said);
+    EXPECT_NE(first, std::string::npos) << text;
+    EXPECT_EQ(text.find(said, first + said.size()), std::string::npos) << text;
+}
+
 // The installed check on settings files as an IT person may leave them.
 struct CheckCase {
     const char* Name;
