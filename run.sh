@@ -20,10 +20,13 @@ cp "$build/bin/ledboard" "$run/ledboard"
 # adapter's /dev/serial/by-id name; SIGUSR2 unplugs and replugs it.
 link="$build_abs/run/board"
 emu_args=(--log "$run/frames.log" --baud 9600 --link "$link")
+prog_args=(PC)
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-    echo "No display: running without windows (the virtual board writes $run/board.png)."
+    echo "No display: running without windows (the virtual board writes $run/board.png;"
+    echo "the program's log lines show here)."
     export QT_QPA_PLATFORM=offscreen
     emu_args+=(--headless --png "$run/board.png" --png-interval 1000)
+    prog_args+=(--headless)
 fi
 
 emu_pid=""
@@ -60,7 +63,7 @@ echo "Unplug and replug the virtual adapter:  kill -USR2 $emu_pid"
 # A pseudo-terminal takes every byte at once; the test line gives the
 # program's port the transmit timing of a 9600-baud UART.
 LD_PRELOAD="$build_abs/lib/libuartline.so" UARTLINE_DEVICE="$link" UARTLINE_BAUD=9600 \
-    "$run/ledboard" PC "$@" &
+    "$run/ledboard" "${prog_args[@]}" "$@" &
 prog_pid=$!
 wait "$prog_pid" || true
 prog_pid=""
