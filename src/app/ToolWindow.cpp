@@ -170,7 +170,7 @@ ToolWindow::~ToolWindow() {
     // One replacement of the whole settings file, the board window's
     // position and zoom included.
     FService->Shutdown(true, [this](IniFile& ini) {
-        ToolWindowSettings::Save(ini, x(), y(), seUseTable->value());
+        GeneralSettings::Save(ini, x(), y(), seUseTable->value());
         if (Board)
             Board->WriteSettingsTo(ini);
         else if (BoardEngine* engine = FService->Engine())
@@ -234,7 +234,7 @@ void ToolWindow::CreateControls() {
     GroupBox6 = GroupBox(this, "TableNr", 415, 54, 85, 47);
     seUseTable = new QSpinBox(GroupBox6);
     seUseTable->setGeometry(3, 18, 62, 22);
-    seUseTable->setRange(ToolWindowSettings::MinTable, ToolWindowSettings::MaxTable);
+    seUseTable->setRange(GeneralSettings::MinTable, GeneralSettings::MaxTable);
     seUseTable->setValue(1);
 
     btnHide = Button(this, "Hide", 428, 180, 73, 25);
@@ -285,7 +285,7 @@ void ToolWindow::CreateTrayIcon() {
 }
 
 void ToolWindow::LoadSettings() {
-    const ToolWindowSettings& settings = FService->Settings();
+    const GeneralSettings& settings = FService->Settings();
     move(settings.ToolWindowXPos, settings.ToolWindowYPos);
     setWindowIcon(BoardIcon());
     CreateTrayIcon();

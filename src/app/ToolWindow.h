@@ -87,7 +87,7 @@ public:
     void mmiRestoreClick();
     void mmiCloseClick();
 
-    const ToolWindowSettings& Settings() const { return FService->Settings(); }
+    const GeneralSettings& Settings() const { return FService->Settings(); }
     BoardService& Service() { return *FService; }
     QString StatusText() const;
     QString LinkStateText() const;

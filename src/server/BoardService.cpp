@@ -46,7 +46,7 @@ BoardService::BoardService(ServiceSetup setup, QObject* parent)
     } catch (const std::exception& error) {
         // An unreadable settings file gives the defaults (the engine, which
         // reads the same file, reports it).
-        FSettings = ToolWindowSettings();
+        FSettings = GeneralSettings();
     }
     FLog.SetSizeLimit(FSettings.LogSizeLimit);
     // What the layout layer tells (a missing layout file) is logged, and
@@ -224,8 +224,8 @@ void BoardService::Shutdown(bool saveSettings, const std::function<void(IniFile&
         // One replacement of the whole file: a kill at any moment leaves the
         // old file or the new one.
         const std::string problem = SettingsFile(FSetup.SettingsFileName).Update([&](IniFile& ini) {
-            ToolWindowSettings::Save(ini, FSettings.ToolWindowXPos, FSettings.ToolWindowYPos,
-                                     UseTable());
+            GeneralSettings::Save(ini, FSettings.ToolWindowXPos, FSettings.ToolWindowYPos,
+                                  UseTable());
             if (more)
                 more(ini);
             else if (FEngine)

@@ -9,9 +9,9 @@
 #include "CommandOperations.h"
 #include "CommandServer.h"
 #include "EventLog.h"
+#include "GeneralSettings.h"
 #include "LocalClock.h"
 #include "ServiceNotifier.h"
-#include "ToolWindowSettings.h"
 
 #include <QObject>
 #include <functional>
@@ -71,7 +71,7 @@ public:
     const CommandServer& Server() const { return FServer; }
     EventLog& Log() { return FLog; }
     TableStatusList& TableStatus() { return FTableStatus; }
-    const ToolWindowSettings& Settings() const { return FSettings; }
+    const GeneralSettings& Settings() const { return FSettings; }
     const ServiceSetup& Setup() const { return FSetup; }
     StatusService& Status() { return *FStatus; }
     ServiceNotifier& Notifier() { return FNotifier; }
@@ -101,7 +101,7 @@ private:
     void ServerError(const std::string& message);
 
     ServiceSetup FSetup;
-    ToolWindowSettings FSettings;
+    GeneralSettings FSettings;
     std::unique_ptr<BoardEngine> FEngine;
     std::unique_ptr<BoardRequests> FRequests;
     std::unique_ptr<CommandOperations> FOwnOperations;

@@ -1,11 +1,11 @@
 // The event log file and the tool window's settings.
 #include "BoardSettings.h"
 #include "EventLog.h"
+#include "GeneralSettings.h"
 #include "IniFile.h"
 #include "LimitedLog.h"
 #include "TestHelpers.h"
 #include "TestSupport.h"
-#include "ToolWindowSettings.h"
 #include "Utils.h"
 
 #include <QFile>
@@ -178,9 +178,9 @@ TEST(EventLog, DateTimeTextLeavesOutMidnight) {
               "2024-03-05 00:00:01");
 }
 
-TEST(ToolWindowSettings, MissingFileGivesTheDefaults) {
+TEST(GeneralSettings, MissingFileGivesTheDefaults) {
     QTemporaryDir dir;
-    ToolWindowSettings settings;
+    GeneralSettings settings;
     settings.Load(IniFile(dir.filePath("none.INI").toStdString()));
     EXPECT_EQ(settings.Port, 5000);
     EXPECT_EQ(settings.ToolWindowXPos, 0);
@@ -197,20 +197,20 @@ TEST(ToolWindowSettings, MissingFileGivesTheDefaults) {
     EXPECT_EQ(settings.LogSizeLimit, 50LL * 1024 * 1024);
 }
 
-TEST(ToolWindowSettings, LogSizeLimitInMegabytesZeroForNone) {
+TEST(GeneralSettings, LogSizeLimitInMegabytesZeroForNone) {
     struct Case {
         std::string megabytes;
         int64_t bytes;
     };
     for (const Case& c : {Case{"1", 1024 * 1024}, Case{"200", 200LL * 1024 * 1024}, Case{"0", 0},
                           Case{"much", 50LL * 1024 * 1024}}) {
-        ToolWindowSettings settings;
+        GeneralSettings settings;
         settings.Load(IniFile::FromBytes("[General]\r\nLogSizeLimitMB=" + c.megabytes + "\r\n"));
         EXPECT_EQ(settings.LogSizeLimit, c.bytes) << c.megabytes;
     }
 }
 
-TEST(ToolWindowSettings, ReadsTheAccessSettingsAndHoldsTheConnectionLimitAboveZero) {
+TEST(GeneralSettings, ReadsTheAccessSettingsAndHoldsTheConnectionLimitAboveZero) {
     struct Case {
         std::string maxConnections;
         int32_t limit;
@@ -221,7 +221,7 @@ TEST(ToolWindowSettings, ReadsTheAccessSettingsAndHoldsTheConnectionLimitAboveZe
             "[General]\r\nListenAddress=127.0.0.1\r\nAllowFrom=192.168.5.0/24, ::1\r\n"
             "MaxConnections=" +
             c.maxConnections + "\r\nClientEncoding=utf-8\r\n");
-        ToolWindowSettings settings;
+        GeneralSettings settings;
         settings.Load(ini);
         EXPECT_EQ(settings.MaxConnections, c.limit) << c.maxConnections;
         EXPECT_EQ(settings.ListenAddress, "127.0.0.1");
@@ -256,7 +256,7 @@ TEST(LimitedLog, LetsAFewLinesThroughPerIntervalAndCountsTheRest) {
     EXPECT_EQ(written.size(), 9u);
 }
 
-TEST(ToolWindowSettings, ReadsValuesAndHoldsTheTableWithinOneToEight) {
+TEST(GeneralSettings, ReadsValuesAndHoldsTheTableWithinOneToEight) {
     struct Case {
         std::string useTable;
         int32_t served;
@@ -269,7 +269,7 @@ TEST(ToolWindowSettings, ReadsValuesAndHoldsTheTableWithinOneToEight) {
                                "[Tablica LED]\r\nAdresTablicy=29\r\nTLEDPortCOM=com2\r\n"
                                "[Tables]\r\nUseTable=" +
                                c.useTable + "\r\n");
-        ToolWindowSettings settings;
+        GeneralSettings settings;
         settings.Load(ini);
         EXPECT_EQ(settings.UseTable, c.served) << c.useTable;
         EXPECT_EQ(settings.Port, 6001);
@@ -280,11 +280,11 @@ TEST(ToolWindowSettings, ReadsValuesAndHoldsTheTableWithinOneToEight) {
     }
 }
 
-TEST(ToolWindowSettings, NonsenseValuesGiveTheDefaults) {
+TEST(GeneralSettings, NonsenseValuesGiveTheDefaults) {
     const IniFile ini =
         IniFile::FromBytes("[General]\nPort=lots\nToolWindowXPos=\nHideToolWindow=maybe\n[Tablica "
                            "LED]\nAdresTablicy=x\n");
-    ToolWindowSettings settings;
+    GeneralSettings settings;
     settings.Load(ini);
     EXPECT_EQ(settings.Port, 5000);
     EXPECT_EQ(settings.ToolWindowXPos, 0);
@@ -292,11 +292,11 @@ TEST(ToolWindowSettings, NonsenseValuesGiveTheDefaults) {
     EXPECT_EQ(settings.TrayHint("C:\\Depot\\board.exe"), "board Table address:29 / COM2");
 }
 
-TEST(ToolWindowSettings, AgreeWithTheBoardOnTheBoardKeys) {
+TEST(GeneralSettings, AgreeWithTheBoardOnTheBoardKeys) {
     for (const char* text : {"", "[Tablica LED]\nAdresTablicy=7\nTLEDPortCOM=/dev/ttyUSB0\n",
                              "[Tablica LED]\nAdresTablicy=x\n", "[tablica led]\nTLEDPortCOM=\n"}) {
         const IniFile ini = IniFile::FromBytes(text);
-        ToolWindowSettings tool;
+        GeneralSettings tool;
         tool.Load(ini);
         BoardSettings board;
         board.ReadSettings(ini);
@@ -305,7 +305,7 @@ TEST(ToolWindowSettings, AgreeWithTheBoardOnTheBoardKeys) {
     }
 }
 
-TEST(ToolWindowSettings, SavingKeepsTheRestOfTheFile) {
+TEST(GeneralSettings, SavingKeepsTheRestOfTheFile) {
     QTemporaryDir dir;
     const std::string file = dir.filePath("board.INI").toStdString();
     const std::string before = "; depot board\r\n[Tablica LED]\r\nTLEDPortCOM=COM2\r\n"
@@ -313,7 +313,7 @@ TEST(ToolWindowSettings, SavingKeepsTheRestOfTheFile) {
                                "[Tables]\r\nUseTable=12\r\n";
     WriteAll(file, before);
     IniFile ini(file);
-    ToolWindowSettings::Save(ini, 120, 80, 12);
+    GeneralSettings::Save(ini, 120, 80, 12);
     const IniFile after(file);
     EXPECT_EQ(after.ReadInteger("General", "ToolWindowXPos", -1), 120);
     EXPECT_EQ(after.ReadInteger("General", "ToolWindowYPos", -1), 80);

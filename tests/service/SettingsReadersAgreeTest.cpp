@@ -4,9 +4,9 @@
 #include "SettingsValues.h"
 
 #include "BoardSettings.h"
+#include "GeneralSettings.h"
 #include "IniFile.h"
 #include "StatusService.h"
-#include "ToolWindowSettings.h"
 #include "Utils.h"
 
 #include <gtest/gtest.h>
@@ -33,7 +33,7 @@ class SettingsReadersAgreeTest : public ::testing::TestWithParam<const char*> {}
 
 TEST_P(SettingsReadersAgreeTest, CheckShowsWhatTheReadersTake) {
     const IniFile ini = IniFile::FromBytes(GetParam());
-    ToolWindowSettings tool;
+    GeneralSettings tool;
     tool.Load(ini);
     BoardSettings board;
     board.ReadSettings(ini);

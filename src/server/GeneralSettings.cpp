@@ -1,4 +1,4 @@
-#include "ToolWindowSettings.h"
+#include "GeneralSettings.h"
 
 #include "IniFile.h"
 #include "SettingsKeys.h"
@@ -12,11 +12,11 @@ namespace G = GeneralKeys;
 namespace T = TablesKeys;
 namespace B = BoardSettingsKeys;
 
-int32_t ToolWindowSettings::ClampTable(int32_t table) {
+int32_t GeneralSettings::ClampTable(int32_t table) {
     return std::clamp(table, MinTable, MaxTable);
 }
 
-void ToolWindowSettings::Load(const IniFile& ini) {
+void GeneralSettings::Load(const IniFile& ini) {
     Port = ini.ReadInteger(G::Section, G::Port, G::DefaultPort);
     ToolWindowXPos = ini.ReadInteger(G::Section, G::ToolWindowX, 0);
     ToolWindowYPos = ini.ReadInteger(G::Section, G::ToolWindowY, 0);
@@ -35,13 +35,13 @@ void ToolWindowSettings::Load(const IniFile& ini) {
     LogSizeLimit = limitMb > 0 ? int64_t{limitMb} * 1024 * 1024 : 0;
 }
 
-void ToolWindowSettings::Save(IniFile& ini, int32_t x, int32_t y, int32_t useTable) {
+void GeneralSettings::Save(IniFile& ini, int32_t x, int32_t y, int32_t useTable) {
     ini.WriteInteger(G::Section, G::ToolWindowX, x);
     ini.WriteInteger(G::Section, G::ToolWindowY, y);
     ini.WriteInteger(T::Section, T::UseTable, ClampTable(useTable));
 }
 
-std::string ToolWindowSettings::TrayHint(const std::string& executablePath) const {
+std::string GeneralSettings::TrayHint(const std::string& executablePath) const {
     std::string name = executablePath;
     const std::size_t slash = name.find_last_of("/\\");
     if (slash != std::string::npos)

@@ -1,6 +1,7 @@
 #pragma once
-// The tool window's settings in the program's settings file: sections
-// "General", "Tables" and (read only, for the tray hint) "Tablica LED".
+// The program's own settings beside the board's: sections "General" (command
+// port and who may use it, log, the tool window's place), "Tables" and (read
+// only, for the tray hint) "Tablica LED". Headless runs read them as well.
 
 #include "SettingsKeys.h"
 
@@ -11,7 +12,7 @@ namespace ledboard {
 
 class IniFile;
 
-struct ToolWindowSettings {
+struct GeneralSettings {
     static constexpr int32_t MinTable = 1;
     static constexpr int32_t MaxTable = 8;
 
