@@ -24,6 +24,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace ledboard {
 
@@ -61,6 +62,30 @@ QIcon ZoomIcon(bool zoomIn) {
     if (zoomIn)
         p.drawLine(QPointF(6.5, 4), QPointF(6.5, 9));
     return QIcon(pixmap);
+}
+
+// The band-aligned box around the bytes where `shown` differs from `frame`
+// (both in band layout of the same size); empty when they are equal.
+DotRect DifferingBands(const ByteBuffer& shown, const ByteBuffer& frame, int32_t rows) {
+    int32_t firstBand = -1;
+    int32_t lastBand = -1;
+    int32_t top = rows;
+    int32_t bottom = -1;
+    const auto bands = static_cast<int32_t>(frame.size()) / rows;
+    for (int32_t band = 0; band < bands; ++band)
+        for (int32_t row = 0; row < rows; ++row) {
+            const auto i = static_cast<std::size_t>(band * rows + row);
+            if (shown[i] == frame[i])
+                continue;
+            if (firstBand < 0)
+                firstBand = band;
+            lastBand = band;
+            top = std::min(top, row);
+            bottom = std::max(bottom, row);
+        }
+    if (firstBand < 0)
+        return {};
+    return DotRect::FromCorners(firstBand * 8, top, (lastBand + 1) * 8, bottom + 1);
 }
 
 } // namespace
@@ -127,10 +152,19 @@ void BoardWindow::WatchEngine() {
 }
 
 void BoardWindow::ShowFrame() {
-    // One copy of the whole frame: the view repaints once per drawing.
+    // Only the dots that changed, as one box: the view repaints that much,
+    // once per drawing.
+    const DotBitmap& frame = FEngine->Frame().Bitmap();
+    const DotRect box = DifferingBands(FMatrix->Bitmap().Data(), frame.Data(), BoardRows);
+    if (box.Empty())
+        return;
+    const auto x = static_cast<uint16_t>(box.X);
+    const auto y = static_cast<uint16_t>(box.Y);
+    const auto width = static_cast<uint16_t>(box.Width);
+    const auto height = static_cast<uint16_t>(box.Height);
     std::vector<uint8_t> bits;
-    FEngine->Frame().GetBits(bits, 0, 0, 0, 0);
-    FMatrix->PutBits(bits, 0, 0, BoardColumns, BoardRows);
+    frame.GetBits(bits, x, y, width, height);
+    FMatrix->PutBits(bits, x, y, width, height);
 }
 
 void BoardWindow::ShowLinkState() {

@@ -311,6 +311,34 @@ TEST_F(BoardWindowTest, JobBeforeTheFirstShowingIsDrawnAndQueuedAndThenShown) {
     EXPECT_EQ(MatrixBits(w), frame);
 }
 
+TEST_F(BoardWindowTest, ThePreviewFollowsTheEngineFrameThroughEveryKindOfChange) {
+    // The view takes only the box that changed: small changes after large
+    // ones, a blank, and a dot at the last column must all come across.
+    WriteSettings("");
+    BoardWindow& w = CreateActive();
+    const auto sameAsFrame = [&](const char* step) {
+        std::vector<uint8_t> frame;
+        w.Engine().Frame().GetBits(frame, 0, 0, 0, 0);
+        EXPECT_EQ(MatrixBits(w), frame) << step;
+    };
+    SetJob(w, 17, "Linia 5", "Peron 3");
+    sameAsFrame("job");
+    SetJob(w, 17, "Linia 5", "Peron 4");
+    sameAsFrame("one character");
+    BoardContent* content = w.Content();
+    content->SetReadyList("12;34;");
+    w.WMUpdateDisplayBitmap(content->Changes());
+    sameAsFrame("ready list at the right edge");
+    content->SetQueueList("21 45 8 113");
+    w.WMUpdateDisplayBitmap(content->Changes());
+    sameAsFrame("queue list");
+    w.WMStartDisplayIdle();
+    sameAsFrame("idle");
+    EXPECT_TRUE(AllDark(MatrixBits(w)));
+    SetJob(w, 5, "A", "B");
+    sameAsFrame("job after idle");
+}
+
 TEST_F(BoardWindowTest, EmptyLayoutGivesDarkPictures) {
     WriteSettings("TLEDPlikKonfig=\r\n");
     BoardWindow& w = CreateActive();
