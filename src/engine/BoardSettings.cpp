@@ -44,19 +44,20 @@ int32_t SavedWindowPos(int32_t value, int32_t screenExtent) {
 
 void BoardSettings::ReadSettings(const IniFile& ini) {
     *this = BoardSettings();
-    LEDEnabled = ini.ReadBool(K::Section, K::Enabled, false);
+    LEDEnabled = ini.ReadBool(K::Section, K::Enabled, K::DefaultEnabled);
     LEDPortName = NormalizePortName(ini.ReadString(K::Section, K::PortName, K::DefaultPortName));
     LEDAddress = static_cast<uint8_t>(ini.ReadInteger(K::Section, K::Address, K::DefaultAddress));
     LEDWaitTime =
         static_cast<uint16_t>(ini.ReadInteger(K::Section, K::WaitTime, K::DefaultWaitTime));
-    ReadyListInverse = ini.ReadBool(K::Section, K::ReadyListInverse, false);
+    ReadyListInverse = ini.ReadBool(K::Section, K::ReadyListInverse, K::DefaultReadyListInverse);
     UseDefaultLayout = !ini.ValueExists(K::Section, K::LayoutFile);
     ConfigFileName = ini.ReadString(K::Section, K::LayoutFile, "");
-    WindowX = ini.ReadInteger(K::Section, K::WindowX, -1);
-    WindowY = ini.ReadInteger(K::Section, K::WindowY, -1);
+    WindowX = ini.ReadInteger(K::Section, K::WindowX, K::DefaultWindowPos);
+    WindowY = ini.ReadInteger(K::Section, K::WindowY, K::DefaultWindowPos);
     Zoom = ini.ReadInteger(K::Section, K::Zoom, K::DefaultZoom);
-    BoardUpdateMode = ParseUpdateMode(ini.ReadString(K::Section, K::UpdateMode, "replay"))
-                          .value_or(UpdateMode::Replay);
+    BoardUpdateMode =
+        ParseUpdateMode(ini.ReadString(K::Section, K::UpdateMode, K::DefaultUpdateMode))
+            .value_or(UpdateMode::Replay);
     if (Zoom < 0 || Zoom > MaxZoom)
         Zoom = 30;
 }

@@ -14,11 +14,11 @@ class IniFile;
 
 class BoardSettings {
 public:
-    bool LEDEnabled = false;
+    bool LEDEnabled = BoardSettingsKeys::DefaultEnabled;
     std::string LEDPortName = BoardSettingsKeys::DefaultPortName;
     uint8_t LEDAddress = BoardSettingsKeys::DefaultAddress;
     uint16_t LEDWaitTime = BoardSettingsKeys::DefaultWaitTime;
-    bool ReadyListInverse = false;
+    bool ReadyListInverse = BoardSettingsKeys::DefaultReadyListInverse;
     // The layout file as written in the settings (relative names are taken
     // from the executable's folder); empty means an empty board.
     std::string ConfigFileName;
@@ -26,8 +26,8 @@ public:
     // is used, and the key stays absent when the settings are written, so
     // that the default keeps following the installation.
     bool UseDefaultLayout = false;
-    int32_t WindowX = -1;
-    int32_t WindowY = -1;
+    int32_t WindowX = BoardSettingsKeys::DefaultWindowPos;
+    int32_t WindowY = BoardSettingsKeys::DefaultWindowPos;
     int32_t Zoom = BoardSettingsKeys::DefaultZoom;
     // "replay" (also for an unknown word) or "latest"; read only, never written.
     UpdateMode BoardUpdateMode = UpdateMode::Replay;

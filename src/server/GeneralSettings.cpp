@@ -18,8 +18,8 @@ int32_t GeneralSettings::ClampTable(int32_t table) {
 
 void GeneralSettings::Load(const IniFile& ini) {
     Port = ini.ReadInteger(G::Section, G::Port, G::DefaultPort);
-    ToolWindowXPos = ini.ReadInteger(G::Section, G::ToolWindowX, 0);
-    ToolWindowYPos = ini.ReadInteger(G::Section, G::ToolWindowY, 0);
+    ToolWindowXPos = ini.ReadInteger(G::Section, G::ToolWindowX, G::DefaultToolWindowPos);
+    ToolWindowYPos = ini.ReadInteger(G::Section, G::ToolWindowY, G::DefaultToolWindowPos);
     HideToolWindow = ini.ReadBool(G::Section, G::HideToolWindow, G::DefaultHideToolWindow);
     AdresTablicy = ini.ReadInteger(B::Section, B::Address, B::DefaultAddress);
     TLEDPortCOM = ini.ReadString(B::Section, B::PortName, B::DefaultPortName);

@@ -16,13 +16,13 @@ struct GeneralSettings {
     static constexpr int32_t MinTable = 1;
     static constexpr int32_t MaxTable = 8;
 
-    int32_t Port = 5000;
-    int32_t ToolWindowXPos = 0;
-    int32_t ToolWindowYPos = 0;
-    bool HideToolWindow = true;
+    int32_t Port = GeneralKeys::DefaultPort;
+    int32_t ToolWindowXPos = GeneralKeys::DefaultToolWindowPos;
+    int32_t ToolWindowYPos = GeneralKeys::DefaultToolWindowPos;
+    bool HideToolWindow = GeneralKeys::DefaultHideToolWindow;
     int32_t AdresTablicy = BoardSettingsKeys::DefaultAddress;
     std::string TLEDPortCOM = BoardSettingsKeys::DefaultPortName;
-    int32_t UseTable = 1; // held within 1..8
+    int32_t UseTable = TablesKeys::DefaultUseTable; // held within 1..8
     // Who may talk to the board (read only; see ClientAccess.h).
     std::string ListenAddress;                                   // empty: every IPv4 address
     std::string AllowFrom;                                       // empty: every client
