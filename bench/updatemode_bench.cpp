@@ -8,7 +8,8 @@
 //    counters line_s (the frames' bytes at 960 bytes/s), final_s (from the
 //    first line to the board equal to the preview), frames;
 //  - BM_LineToFirstByte: a job line on TCP to the first byte at an idle
-//    board, on a plain pseudo-terminal (no line timing), p50 and p99;
+//    board, on a plain pseudo-terminal (no line timing), p50 and p99, with
+//    windows and headless;
 //  - BM_IdleWakeups: context switches per second of the idle program.
 #include "BoardFrameReader.h"
 #include "BoardProtocol.h"
@@ -128,7 +129,8 @@ struct ProgramProcess {
     QProcess Process;
     int TcpPort;
     ProgramProcess(const QString& executable, const QString& name, const QString& link,
-                   const std::string& boardSection, bool lineTiming)
+                   const std::string& boardSection, bool lineTiming,
+                   const QStringList& extraArgs = {})
         : TcpPort(20000 + static_cast<int>((::getpid() * 7 + qHash(name)) % 20000)) {
         const QString program = Dir() + "/" + name;
         QFile::remove(program);
@@ -151,7 +153,7 @@ struct ProgramProcess {
         if (!lineTiming)
             env.remove("LD_PRELOAD");
         Process.setProcessEnvironment(env);
-        Process.start(program, {"PC"});
+        Process.start(program, QStringList{"PC"} + extraArgs);
         Process.waitForStarted(10000);
     }
     ~ProgramProcess() {
@@ -339,11 +341,17 @@ private:
     std::thread FThread;
 };
 
-void BM_LineToFirstByte(benchmark::State& state, bool before) {
-    const QString link = Dir() + (before ? "/fb-before" : "/fb-after");
+void BM_LineToFirstByte(benchmark::State& state, bool before, bool headless) {
+    const QString link = Dir() + (before     ? "/fb-before"
+                                  : headless ? "/fb-after-headless"
+                                             : "/fb-after");
     TimingBoard board(link);
-    ProgramProcess program(ProgramPath(before), before ? "ledboard-fb-before" : "ledboard-fb", link,
-                           "TLEDCzasOdczekania=5\r\n", false);
+    ProgramProcess program(ProgramPath(before),
+                           before     ? "ledboard-fb-before"
+                           : headless ? "ledboard-fb-headless"
+                                      : "ledboard-fb",
+                           link, "TLEDCzasOdczekania=5\r\n", false,
+                           headless ? QStringList{"--headless"} : QStringList{});
     if (!program.WaitServing() || !WaitUntil([&] { return board.Frames() >= 3; }, 30000)) {
         state.SkipWithError("ledboard does not serve");
         return;
@@ -446,10 +454,16 @@ int main(int argc, char** argv) {
             continue;
         const std::string which = before ? "before" : "after";
         benchmark::RegisterBenchmark(("BM_LineToFirstByte/" + which).c_str(), BM_LineToFirstByte,
-                                     before)
+                                     before, false)
             ->Iterations(1)
             ->UseRealTime()
             ->Unit(benchmark::kSecond);
+        if (!before)
+            benchmark::RegisterBenchmark("BM_LineToFirstByte/after_headless", BM_LineToFirstByte,
+                                         false, true)
+                ->Iterations(1)
+                ->UseRealTime()
+                ->Unit(benchmark::kSecond);
         benchmark::RegisterBenchmark(("BM_IdleWakeups/" + which).c_str(), BM_IdleWakeups, before)
             ->Iterations(1)
             ->UseRealTime()
