@@ -24,8 +24,12 @@ protected:
         Run.StartBoard();
         Run.WriteSettings();
         Run.UseStatusPage();
+        if (Headless())
+            Run.ExtraArgs << "--headless";
         Run.StartProgram();
     }
+    virtual bool Headless() const { return false; }
+    void ExpectThePictureIsTheRenderedContentAndTheBoards();
     QJsonObject Status() {
         const httptest::Response response = httptest::Get(Run.StatusPort, "/status.json");
         return QJsonDocument::fromJson(QByteArray::fromStdString(response.Body)).object();
@@ -96,7 +100,7 @@ TEST_F(StatusPageTest, JsonFollowsCommandsAndTheBoard) {
     EXPECT_EQ(Link()["state"].toString(), "board answering");
 }
 
-TEST_F(StatusPageTest, PictureIsThePreviewsAndTheBoards) {
+void StatusPageTest::ExpectThePictureIsTheRenderedContentAndTheBoards() {
     // Refresh all: ledboard-render draws every part, as the program does only then.
     Run.Send({"CM_UpdateDisplayBitmap;1;Job;17;Linia 5 \xA3\xF3\x64\x9F;Peron 3;0;0",
               "CM_UpdateDisplayBitmap;1;Queue;12 34 56;1"});
@@ -125,6 +129,20 @@ TEST_F(StatusPageTest, PictureIsThePreviewsAndTheBoards) {
         const std::vector<uint8_t> board = Run.Picture();
         return std::string(board.begin(), board.end()) == expectedDots.toStdString();
     }));
+}
+
+TEST_F(StatusPageTest, PictureIsThePreviewsAndTheBoards) {
+    ExpectThePictureIsTheRenderedContentAndTheBoards();
+}
+
+// A depot PC runs headless: the page shows the same board without a window.
+class HeadlessStatusPageTest : public StatusPageTest {
+protected:
+    bool Headless() const override { return true; }
+};
+
+TEST_F(HeadlessStatusPageTest, PictureIsTheRenderedContentAndTheBoards) {
+    ExpectThePictureIsTheRenderedContentAndTheBoards();
 }
 
 TEST_F(StatusPageTest, MetricsParseAndCount) {
