@@ -106,7 +106,8 @@ void BM_JobLineToBoardEqualsPreview(benchmark::State& state) {
     QFile ini(program + ".INI");
     ini.open(QIODevice::WriteOnly | QIODevice::Truncate);
     ini.write(QStringLiteral("[General]\r\nPort=%1\r\nHideToolWindow=0\r\n[Tablica LED]\r\n"
-                             "TablicaLED=1\r\nTLEDPortCOM=%2\r\n[Tables]\r\nUseTable=1\r\n")
+                             "TablicaLED=1\r\nTLEDPortCOM=%2\r\nTLEDPlikKonfig=" LEDBOARD_DATA_DIR
+                             "/layouts/default.ini\r\n[Tables]\r\nUseTable=1\r\n")
                   .arg(tcpPort)
                   .arg(board.Link)
                   .toUtf8());
