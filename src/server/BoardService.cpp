@@ -245,7 +245,14 @@ void BoardService::Report(NoticeKind kind, const std::string& title, const std::
         FKeptNotices.push_back({kind, title, message});
         return;
     }
-    LogEvent(title.empty() ? message : title + " - " + message);
+    // A box's line breaks are one space in the log's single line.
+    std::string line;
+    for (const char c : message)
+        if (c != '\r' && c != '\n')
+            line += c;
+        else if (!line.empty() && line.back() != ' ')
+            line += ' ';
+    LogEvent(title.empty() ? line : title + " - " + line);
     if (OnNotice)
         OnNotice(kind, title, message);
 }

@@ -108,6 +108,19 @@ TEST_F(EngineTest, ALayoutThatCannotDrawIsLoggedAndCostsNoClientItsConnection) {
         << Log();
 }
 
+TEST_F(EngineTest, AMissingBoardPortIsOneLogLineAndTheServiceServes) {
+    BoardService& service = StartService(DefaultLayout, "/dev/ledboard-no-such-port");
+    EXPECT_TRUE(service.Listening());
+    const std::string log = Log();
+    // The box's three lines are one line of the log, its breaks spaces.
+    EXPECT_NE(log.find(" - Port /dev/ledboard-no-such-port wybrany do komunikacji z tablic\xB9 "
+                       "LED jest ju\xBF zaj\xEAty. Nie b\xEA"
+                       "dzie informacji na tablicy.\r\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Cannot open LED board port /dev/ledboard-no-such-port"), std::string::npos);
+}
+
 // The service under a service manager: READY once the command port takes
 // connections, watchdog pings while the display thread lives, none once it
 // has died, and STOPPING at the end.
