@@ -70,8 +70,8 @@ struct ProgramUnderTest {
         if (windows) {
             ToolWindowSetup setup;
             setup.ExecutablePath = Dir.filePath("bench").toStdString();
-            setup.SettingsFileName = ini;
-            setup.LogFileName = Dir.filePath("bench.log").toStdString();
+            setup.Service.SettingsFileName = ini;
+            setup.Service.LogFileName = Dir.filePath("bench.log").toStdString();
             setup.Quiet = [] { return true; };
             Form = std::make_unique<ToolWindow>(setup);
             Form->show();

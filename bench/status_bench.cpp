@@ -96,10 +96,10 @@ struct ProgramUnderTest {
                "TLEDPortCOM=\r\nTLEDPlikKonfig=" LEDBOARD_DATA_DIR "/layouts/default.ini\r\n";
         ToolWindowSetup setup;
         setup.ExecutablePath = Dir.filePath("bench").toStdString();
-        setup.SettingsFileName = ini;
-        setup.LogFileName = Dir.filePath("bench.log").toStdString();
+        setup.Service.SettingsFileName = ini;
+        setup.Service.LogFileName = Dir.filePath("bench.log").toStdString();
         setup.Quiet = [] { return true; };
-        setup.StatusPort = StatusPort;
+        setup.Service.StatusPort = StatusPort;
         Form = std::make_unique<ToolWindow>(setup);
         Form->show();
         // The preview shows up while the lines run, as on a depot PC.

@@ -113,8 +113,8 @@ QIcon BoardIcon() {
 ToolWindowSetup ToolWindowSetup::ForThisProgram() {
     ToolWindowSetup setup;
     setup.ExecutablePath = ledboard::ExecutablePath();
-    setup.SettingsFileName = IniFileName();
-    setup.LogFileName = ExecutablePathWithExtension(".log");
+    setup.Service.SettingsFileName = IniFileName();
+    setup.Service.LogFileName = ExecutablePathWithExtension(".log");
     setup.Quiet = [] { return QuietMode(); };
     return setup;
 }
@@ -125,12 +125,7 @@ ToolWindow::ToolWindow(ToolWindowSetup setup, QWidget* parent)
     setWindowTitle(QStringLiteral("Tool window"));
     CreateControls();
 
-    ServiceSetup serviceSetup;
-    serviceSetup.SettingsFileName = FSetup.SettingsFileName;
-    serviceSetup.LogFileName = FSetup.LogFileName;
-    serviceSetup.StatusPort = FSetup.StatusPort;
-    serviceSetup.Operations = FSetup.Operations;
-    FService = std::make_unique<BoardService>(std::move(serviceSetup), this);
+    FService = std::make_unique<BoardService>(FSetup.Service, this);
     IdTCPServer1 = &FService->Server();
     WatchService();
 
@@ -173,8 +168,6 @@ ToolWindow::~ToolWindow() {
         GeneralSettings::Save(ini, x(), y(), seUseTable->value());
         if (Board)
             Board->WriteSettingsTo(ini);
-        else if (BoardEngine* engine = FService->Engine())
-            engine->WriteSettings(ini);
     });
     FService->OnStatusText = nullptr;
     FService->OnUseTable = nullptr;
@@ -303,17 +296,9 @@ void ToolWindow::ShowNotice(BoardService::NoticeKind kind, const std::string& ti
                             const std::string& message) {
     if (Quiet())
         return; // logged by the service
-    // Never modal for the program: clients, the board and a stop go on
-    // while it is open.
-    const bool information = kind == BoardService::NoticeKind::Information;
-    auto* box = new QMessageBox(
-        information ? QMessageBox::Information : QMessageBox::Critical,
-        title.empty() ? QCoreApplication::applicationName() : FromProgramText(title),
-        FromProgramText(message).replace(QLatin1Char('\r'), QLatin1Char('\n')), QMessageBox::Ok,
-        this);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    KeepAboveWindows(*box);
-    box->open();
+    OpenMessageBox(kind == BoardService::NoticeKind::Information ? MessageType::mtInformation
+                                                                 : MessageType::mtError,
+                   title, message, this);
 }
 
 QMessageBox* ToolWindow::ExceptionBox() const {
@@ -497,11 +482,7 @@ void ToolWindow::ShowExceptionBox(const std::string& message) {
 }
 
 void ToolWindow::ShowError(const std::exception& error) {
-    auto* box = new QMessageBox(QMessageBox::Critical, QCoreApplication::applicationName(),
-                                FromProgramText(error.what()), QMessageBox::Ok, this);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    KeepAboveWindows(*box);
-    box->open();
+    OpenMessageBox(MessageType::mtError, {}, error.what(), this);
 }
 
 } // namespace ledboard

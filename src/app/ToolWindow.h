@@ -33,15 +33,11 @@ class StatusService;
 
 // Where the tool window finds its files and its board.
 struct ToolWindowSetup {
-    std::string ExecutablePath;   // names the tray hint
-    std::string SettingsFileName; // "<exe>.INI"
-    std::string LogFileName;      // "<exe>.log"
-    // When set, the operations go here and no board window is created.
-    CommandOperations* Operations = nullptr;
+    std::string ExecutablePath; // names the tray hint
+    // Files, status port, and operations (when set, no board window is created).
+    ServiceSetup Service;
     // Quiet mode: no message boxes for connection, listener and port errors.
     std::function<bool()> Quiet;
-    // --status-port: the status server's port over the settings' (-1: the settings decide).
-    int StatusPort = -1;
 
     // The files beside the running executable, a board window of its own,
     // quiet mode from the command line.

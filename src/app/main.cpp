@@ -132,9 +132,7 @@ int RunWithWindows(const ServiceSetup& setup) {
     // program ends when the tool window closes, not with the last window.
     app->setQuitOnLastWindowClosed(false);
     ToolWindowSetup windowSetup = ToolWindowSetup::ForThisProgram();
-    windowSetup.SettingsFileName = setup.SettingsFileName;
-    windowSetup.LogFileName = setup.LogFileName;
-    windowSetup.StatusPort = setup.StatusPort;
+    windowSetup.Service = setup;
     ToolWindow form(windowSetup);
     // exit, not quit: a GUI quit first closes every window, and the board
     // window's close (which blanks the board) is not part of ending.

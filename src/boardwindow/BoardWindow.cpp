@@ -500,16 +500,7 @@ void BoardWindow::ShowError(const std::string& title, const std::string& message
             OnLog(message);
         return;
     }
-    // Never modal: the board, the clients and a stop go on while it is open.
-    auto* box =
-        new QMessageBox(QMessageBox::Critical,
-                        title.empty() ? QApplication::applicationName() : FromWindows1250(title),
-                        FromWindows1250(message).replace(QLatin1Char('\r'), QLatin1Char('\n')),
-                        QMessageBox::Ok, this);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::NonModal);
-    KeepAboveWindows(*box);
-    box->show();
+    OpenMessageBox(MessageType::mtError, title, message, this);
 }
 
 void BoardWindow::Beep() {

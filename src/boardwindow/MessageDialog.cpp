@@ -3,6 +3,7 @@
 
 #include "QuietMode.h"
 
+#include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
 #include <array>
@@ -57,6 +58,12 @@ QMessageBox::Icon IconOf(MessageType type) {
     return QMessageBox::NoIcon;
 }
 
+// The texts use a lone carriage return as line break.
+QString WithLineBreaks(QString text) {
+    return text.replace(QLatin1String("\r\n"), QLatin1String("\n"))
+        .replace(QChar('\r'), QChar('\n'));
+}
+
 } // namespace
 
 void SetMessageDialogButtonCaption(MessageButton kind, const QString& caption) {
@@ -72,15 +79,23 @@ void KeepAboveWindows(QWidget& box) {
     box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
 }
 
+void OpenMessageBox(MessageType type, const std::string& title, const std::string& message,
+                    QWidget* parent) {
+    auto* box = new QMessageBox(
+        IconOf(type), title.empty() ? QApplication::applicationName() : FromWindows1250(title),
+        WithLineBreaks(FromWindows1250(message)), QMessageBox::Ok, parent);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    KeepAboveWindows(*box);
+    box->show();
+}
+
 uint16_t MessageDialog(const QString& message, const QString& title, MessageType type,
                        MessageButtons buttons, uint8_t defaultButton, QWidget* parent) {
     QMessageBox box(parent);
     KeepAboveWindows(box);
     box.setIcon(IconOf(type));
-    // The texts use a lone carriage return as line break.
-    QString text = message;
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QChar('\r'), QChar('\n'));
-    box.setText(text);
+    box.setText(WithLineBreaks(message));
     box.setWindowTitle(title);
 
     // Buttons in kind order; their position is what `defaultButton` counts.

@@ -67,6 +67,14 @@ uint16_t MessageDialog(const std::string& message, const std::string& title, Mes
 // before the box is shown.
 void KeepAboveWindows(QWidget& box);
 
+// Opens a message box over `parent` that blocks nothing: the program goes
+// on serving, feeding the board and stopping while it is open. It is kept
+// above the windows and freed when closed. `title` and `message` are
+// Windows-1250; an empty title gives the application's name, a carriage
+// return in `message` starts a new line.
+void OpenMessageBox(MessageType type, const std::string& title, const std::string& message,
+                    QWidget* parent);
+
 // Caption table: a non-empty caption replaces the standard one of its kind.
 // All empty at start.
 void SetMessageDialogButtonCaption(MessageButton kind, const QString& caption);

@@ -149,7 +149,7 @@ void BoardEngine::CreatePortWatch() {
         UpdateLinkState();
     };
     FPortWatch->OnReopened = [this] {
-        PortReady();
+        emit PortOpened();
         FControlThread->LinkRestored();
         UpdateLinkState();
     };
@@ -252,7 +252,7 @@ void BoardEngine::OpenPort(const std::string& portName) {
             OpenBoardPort(FComPort, name);
         else if (!FPortWatch->Open(name))
             throw PortUnavailable(FComPort.errorString().toStdString());
-        PortReady();
+        emit PortOpened();
         FBoardLink->SetBoardParameter(StartBoardParameter);
         if (FBoardLink->CheckConnection() && OnBeep)
             OnBeep();
@@ -262,10 +262,6 @@ void BoardEngine::OpenPort(const std::string& portName) {
                             QString::fromUtf8(PortBusyText).arg(QString::fromStdString(portName))),
                         ToWindows1250(QStringLiteral("Błąd")));
     }
-}
-
-void BoardEngine::PortReady() {
-    emit PortOpened();
 }
 
 bool BoardEngine::EndDisplayThread() {

@@ -135,7 +135,6 @@ private:
     void CreateLink();
     void CreatePortWatch();
     void OpenPort(const std::string& portName);
-    void PortReady();
     void UpdateLinkState();
     void QueueWholePicture();
     void ContentChanged();

@@ -41,13 +41,18 @@ BoardService::BoardService(ServiceSetup setup, QObject* parent)
     : QObject(parent), FSetup(std::move(setup)), FServer(this),
       FStatus(std::make_unique<StatusService>()) {
     FLog.SetEchoToStderr(FSetup.LogToStderr);
+    // Read once for the service's own sections; an unreadable file gives
+    // the defaults (the engine, which reads its section itself, reports it).
+    IniFile ini = IniFile::FromBytes({});
     try {
-        FSettings.Load(IniFile(FSetup.SettingsFileName));
-    } catch (const std::exception& error) {
-        // An unreadable settings file gives the defaults (the engine, which
-        // reads the same file, reports it).
-        FSettings = GeneralSettings();
+        ini = IniFile(FSetup.SettingsFileName);
+    } catch (const std::exception&) {
     }
+    FSettings.Load(ini);
+    FStatusSettings.Load(ini);
+    if (FSetup.StatusPort >= 0)
+        FStatusSettings.Port = FSetup.StatusPort;
+    FUnusableValues = UnreadableValues(ini);
     FLog.SetSizeLimit(FSettings.LogSizeLimit);
     // What the layout layer tells (a missing layout file) is logged, and
     // shown by a window when there is one.
@@ -167,15 +172,11 @@ std::string BoardService::Start() {
     if (!logError.empty())
         Report(NoticeKind::Error, {}, logError);
     // Said at every start, so that a wrong value is not a silent default.
-    try {
-        for (const std::string& problem : UnreadableValues(IniFile(FSetup.SettingsFileName)))
-            LogEvent("Settings: " + problem);
-    } catch (const std::exception&) {
-        // An unreadable settings file has been reported by the engine.
-    }
+    for (const std::string& problem : FUnusableValues)
+        LogEvent("Settings: " + problem);
     if (!listenError.empty())
         ServerError("Wystapil wyjatek OnListenException - " + listenError);
-    StartStatusServer();
+    FStatus->Start(FStatusSettings, [this](const std::string& message) { LogEvent(message); });
     if (FEngine)
         FEngine->Start();
     if (listenError.empty()) {
@@ -189,19 +190,7 @@ std::string BoardService::Start() {
     return listenError;
 }
 
-void BoardService::StartStatusServer() {
-    StatusSettings settings;
-    try {
-        settings.Load(IniFile(FSetup.SettingsFileName));
-    } catch (const std::exception&) {
-        // An unreadable settings file has been reported by the engine.
-    }
-    if (FSetup.StatusPort >= 0)
-        settings.Port = FSetup.StatusPort;
-    FStatus->Start(settings, [this](const std::string& message) { LogEvent(message); });
-}
-
-void BoardService::Shutdown(bool saveSettings, const std::function<void(IniFile&)>& more) {
+void BoardService::Shutdown(bool saveSettings, const std::function<void(IniFile&)>& writeWindows) {
     if (FShutDown)
         return;
     FShutDown = true;
@@ -224,11 +213,13 @@ void BoardService::Shutdown(bool saveSettings, const std::function<void(IniFile&
         // One replacement of the whole file: a kill at any moment leaves the
         // old file or the new one.
         const std::string problem = SettingsFile(FSetup.SettingsFileName).Update([&](IniFile& ini) {
+            if (writeWindows) {
+                writeWindows(ini);
+                return;
+            }
             GeneralSettings::Save(ini, FSettings.ToolWindowXPos, FSettings.ToolWindowYPos,
                                   UseTable());
-            if (more)
-                more(ini);
-            else if (FEngine)
+            if (FEngine)
                 FEngine->WriteSettings(ini);
         });
         if (!problem.empty())

@@ -12,6 +12,7 @@
 #include "GeneralSettings.h"
 #include "LocalClock.h"
 #include "ServiceNotifier.h"
+#include "StatusService.h"
 
 #include <QObject>
 #include <functional>
@@ -24,7 +25,6 @@ namespace ledboard {
 class BoardEngine;
 class IniFile;
 class LimitedLog;
-class StatusService;
 
 struct ServiceSetup {
     std::string SettingsFileName; // "<exe>.INI" or --settings
@@ -53,8 +53,9 @@ public:
     std::string Start();
     // Stops serving, ends the display thread (the board keeps its picture),
     // saves the settings once unless told not to, logs the stop and closes
-    // the log. `more` adds a window's values to the one save. Runs once.
-    void Shutdown(bool saveSettings = true, const std::function<void(IniFile&)>& more = {});
+    // the log. With windows, `writeWindows` writes what is saved instead,
+    // their positions and zoom included. Runs once.
+    void Shutdown(bool saveSettings = true, const std::function<void(IniFile&)>& writeWindows = {});
 
     // DispatchHost.
     void SetStatusText(const std::string& text) override;
@@ -96,12 +97,13 @@ private:
     void ApplyClientSettings();
     void CreateEngine();
     void FeedStatus();
-    void StartStatusServer();
     void Report(NoticeKind kind, const std::string& title, const std::string& message);
     void ServerError(const std::string& message);
 
     ServiceSetup FSetup;
     GeneralSettings FSettings;
+    StatusSettings FStatusSettings;
+    std::vector<std::string> FUnusableValues; // logged at the start
     std::unique_ptr<BoardEngine> FEngine;
     std::unique_ptr<BoardRequests> FRequests;
     std::unique_ptr<CommandOperations> FOwnOperations;

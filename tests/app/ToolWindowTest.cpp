@@ -49,9 +49,9 @@ protected:
     void Create() {
         ToolWindowSetup setup;
         setup.ExecutablePath = Dir.filePath("board").toStdString();
-        setup.SettingsFileName = SettingsPath;
-        setup.LogFileName = LogFile;
-        setup.Operations = &Operations;
+        setup.Service.SettingsFileName = SettingsPath;
+        setup.Service.LogFileName = LogFile;
+        setup.Service.Operations = &Operations;
         setup.Quiet = [this] { return QuietMode; };
         Form = std::make_unique<ToolWindow>(setup);
     }
