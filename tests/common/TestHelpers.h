@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QThread>
 
 #include <cstdint>
@@ -24,6 +25,13 @@ inline bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 30
         QThread::msleep(1);
     }
     return true;
+}
+
+// Something accepts connections on 127.0.0.1:`port` within `timeoutMs`.
+inline bool AcceptsConnections(uint16_t port, int timeoutMs = 1000) {
+    QTcpSocket probe;
+    probe.connectToHost(QHostAddress::LocalHost, port);
+    return probe.waitForConnected(timeoutMs);
 }
 
 // A TCP port nothing listens on right now.

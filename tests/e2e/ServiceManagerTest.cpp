@@ -13,16 +13,8 @@
 
 namespace {
 
-bool Listens(uint16_t port) {
-    QTcpSocket probe;
-    probe.connectToHost(QStringLiteral("127.0.0.1"), port);
-    return probe.waitForConnected(1000);
-}
-
 void WriteFile(const QString& path, const std::string& bytes) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes.data(), static_cast<qint64>(bytes.size()));
+    ASSERT_TRUE(WriteWholeFile(path.toStdString(), bytes)) << path.toStdString();
 }
 
 std::string Settings(const std::string& port, const std::string& boardLines) {
@@ -56,7 +48,7 @@ TEST(ServiceManager, ReadyOnceListeningPingsWhileTheLoopTurnsStoppingAtTheEnd) {
         return !heard.empty();
     }));
     EXPECT_EQ(heard.front(), "READY=1");
-    EXPECT_TRUE(Listens(run.Port));
+    EXPECT_TRUE(AcceptsConnections(run.Port));
     EXPECT_GE(CountOf(manager.CollectFor(1000), "WATCHDOG=1"), 3);
 
     // A program that does not run pets no watchdog; going on, it does again.
@@ -79,11 +71,11 @@ TEST(ServiceManager, UnusableSettingsValuesAreLoggedOnceAtStart) {
     ProgramRun run;
     const QString settings = run.Dir.filePath("board.INI");
     const QString log = run.Dir.filePath("board.log");
-    WriteFile(settings, Settings(std::to_string(run.Port), "TablicaLED=0\r\n") +
-                            "[Status]\r\nPort=none\r\n");
+    WriteFile(settings,
+              Settings(std::to_string(run.Port), "TablicaLED=0\r\n") + "[Status]\r\nPort=none\r\n");
     run.Program.start(run.Dir.filePath(run.ExeName),
                       {"--headless", "--settings", settings, "--log", log});
-    ASSERT_TRUE(WaitUntil([&] { return Listens(run.Port); }));
+    ASSERT_TRUE(WaitUntil([&] { return AcceptsConnections(run.Port); }));
     ::kill(static_cast<pid_t>(run.Program.processId()), SIGTERM);
     ASSERT_TRUE(run.Program.waitForFinished(5000));
     const std::string text = ReadWholeFile(log.toStdString());

@@ -12,8 +12,7 @@
 namespace {
 
 std::string ReadFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
+    return ReadWholeFile(path.toStdString());
 }
 
 } // namespace

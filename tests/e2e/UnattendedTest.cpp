@@ -24,34 +24,12 @@
 
 namespace {
 
-// Empty for a folder, where a stream would throw.
 std::string ReadFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
+    return ReadWholeFile(path.toStdString());
 }
 
 void WriteFile(const QString& path, const std::string& bytes) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes.data(), static_cast<qint64>(bytes.size()));
-}
-
-bool Listens(uint16_t port) {
-    QTcpSocket probe;
-    probe.connectToHost("127.0.0.1", port);
-    return probe.waitForConnected(500);
-}
-
-// Sends one line on a connection of its own.
-void SendLine(uint16_t port, const std::string& line) {
-    QTcpSocket socket;
-    socket.connectToHost("127.0.0.1", port);
-    ASSERT_TRUE(socket.waitForConnected(5000));
-    socket.write(QByteArray::fromStdString(line + "\r\n"));
-    socket.waitForBytesWritten(5000);
-    socket.disconnectFromHost();
-    if (socket.state() != QAbstractSocket::UnconnectedState)
-        socket.waitForDisconnected(5000);
+    ASSERT_TRUE(WriteWholeFile(path.toStdString(), bytes)) << path.toStdString();
 }
 
 enum class Mode { Windows, Headless, NoDisplay };
@@ -135,7 +113,7 @@ TEST_P(UnattendedTest, ServesAndEndsWithinFiveSecondsOfSigterm) {
     QString log = run.Dir.filePath("board.log");
     WriteFile(settings, BaseSettings(run.Port, LEDBOARD_DATA_DIR "/layouts/default.ini"));
     c.Prepare(run, settings, log);
-    if (c.ExpectListening && Listens(run.Port))
+    if (c.ExpectListening && AcceptsConnections(run.Port))
         GTEST_SKIP() << "port " << run.Port << " is taken by another program";
     const std::string oldSettings = ReadFile(settings);
     const QString errorFile = run.Dir.filePath("stderr.txt");
@@ -156,10 +134,11 @@ TEST_P(UnattendedTest, ServesAndEndsWithinFiveSecondsOfSigterm) {
         EXPECT_NE(ReadFile(errorFile).find("OnListenException"), std::string::npos);
         return;
     }
-    ASSERT_TRUE(WaitUntil([&] { return Listens(run.Port); }, 20000)) << ReadFile(errorFile);
+    ASSERT_TRUE(WaitUntil([&] { return AcceptsConnections(run.Port); }, 20000))
+        << ReadFile(errorFile);
     // One client's line, then a second client's: both handled.
-    SendLine(run.Port, "CM_UpdateDisplayBitmap;1;Job;17;A;B;0;0");
-    SendLine(run.Port, "probe_second_client;1");
+    run.Send({"CM_UpdateDisplayBitmap;1;Job;17;A;B;0;0"});
+    run.Send({"probe_second_client;1"});
     // Headless runs write every log line to standard error as well.
     const auto seen = [&] {
         const std::string all = ReadFile(log) + ReadFile(errorFile);
@@ -280,7 +259,7 @@ TEST(CommandLine, OneInstancePerSettingsFile) {
     const QString exe = run.Dir.filePath(run.ExeName);
     run.Program.setProcessEnvironment(Environment(Mode::Headless));
     run.Program.start(exe, {"--headless", "--settings", first, "--log", first + ".log"});
-    ASSERT_TRUE(WaitUntil([&] { return Listens(run.Port); }, 20000));
+    ASSERT_TRUE(WaitUntil([&] { return AcceptsConnections(run.Port); }, 20000));
 
     QProcess again;
     again.setProcessEnvironment(Environment(Mode::Headless));
@@ -292,7 +271,7 @@ TEST(CommandLine, OneInstancePerSettingsFile) {
     QProcess other;
     other.setProcessEnvironment(Environment(Mode::Headless));
     other.start(exe, {"--headless", "--settings", second, "--log", second + ".log"});
-    EXPECT_TRUE(WaitUntil([&] { return Listens(otherPort); }, 20000));
+    EXPECT_TRUE(WaitUntil([&] { return AcceptsConnections(otherPort); }, 20000));
     ::kill(static_cast<pid_t>(other.processId()), SIGTERM);
     EXPECT_TRUE(other.waitForFinished(5000));
     ::kill(static_cast<pid_t>(run.Program.processId()), SIGTERM);
