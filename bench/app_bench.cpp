@@ -13,16 +13,15 @@
 #include "ToolWindow.h"
 
 #include "BoardContent.h"
+#include "HttpTestClient.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
-#include <arpa/inet.h>
 #include <atomic>
 #include <fstream>
 #include <memory>
-#include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
@@ -33,25 +32,12 @@ using namespace ledboard;
 
 namespace {
 
+// A client connection to 127.0.0.1; the benchmark cannot go on without it.
 int Connect(uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+    const int fd = httptest::ConnectTo(port);
+    if (fd < 0)
         std::abort();
     return fd;
-}
-
-void SendAll(int fd, const std::string& bytes) {
-    std::size_t sent = 0;
-    while (sent < bytes.size()) {
-        const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0)
-            std::abort();
-        sent += static_cast<std::size_t>(n);
-    }
 }
 
 // The program without its process entry: the service, with or without the
@@ -111,8 +97,8 @@ void BM_LineToRing(benchmark::State& state) {
     for (auto _ : state) {
         Program->DrainRing();
         const int before = Program->Ring().WritePos();
-        SendAll(fd, "CM_UpdateDisplayBitmap;1;Job;" + std::to_string(++bus % 1000) +
-                        ";Linia 5;Peron 3;0;0\r\n");
+        httptest::SendAll(fd, "CM_UpdateDisplayBitmap;1;Job;" + std::to_string(++bus % 1000) +
+                                  ";Linia 5;Peron 3;0;0\r\n");
         while (Program->Ring().WritePos() == before)
             QCoreApplication::processEvents(QEventLoop::AllEvents);
     }
@@ -135,7 +121,7 @@ void BM_FourClientsLines(benchmark::State& state) {
                     bytes += "CM_UpdateDisplayBitmap;1;Queue;Client " + std::to_string(c) +
                              " line " + std::to_string(i) + ";0\r\n";
                 const int fd = Connect(Program->Port());
-                SendAll(fd, bytes);
+                httptest::SendAll(fd, bytes);
                 ::close(fd);
             });
         while (Program->Lines < target) {

@@ -8,17 +8,16 @@
 #include "ToolWindow.h"
 
 #include "BoardContent.h"
+#include "HttpTestClient.h"
 
 #include <QApplication>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
-#include <arpa/inet.h>
 #include <atomic>
 #include <fstream>
 #include <memory>
-#include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
@@ -29,40 +28,19 @@ using namespace ledboard;
 
 namespace {
 
+// A client connection to 127.0.0.1; the benchmark cannot go on without it.
 int Connect(uint16_t port, int receiveBuffer = 0) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (receiveBuffer > 0)
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+    const int fd = httptest::ConnectTo(port, receiveBuffer);
+    if (fd < 0)
         std::abort();
     return fd;
-}
-
-void SendAll(int fd, const std::string& bytes) {
-    std::size_t sent = 0;
-    while (sent < bytes.size()) {
-        const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0)
-            std::abort();
-        sent += static_cast<std::size_t>(n);
-    }
-}
-
-uint16_t FreePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
 }
 
 // An event-stream client: reads everything (a page) or nothing (a stalled one).
 class StreamClient {
 public:
     StreamClient(uint16_t port, bool reads) : FFd(Connect(port, reads ? 0 : 4096)) {
-        SendAll(FFd, "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        httptest::SendAll(FFd, "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
         if (reads)
             FReader = std::thread([this] {
                 char buffer[65536];
@@ -87,7 +65,7 @@ struct ProgramUnderTest {
     QTemporaryDir Dir;
     std::unique_ptr<ToolWindow> Form;
     std::atomic<long> Lines{0};
-    uint16_t StatusPort = FreePort();
+    uint16_t StatusPort = FreeTcpPort();
 
     ProgramUnderTest() {
         const std::string ini = Dir.filePath("bench.INI").toStdString();
@@ -147,7 +125,7 @@ void BM_JobLines(benchmark::State& state) {
         const long target = Program->Lines + LinesPerRound;
         std::thread sender([&] {
             const int fd = Connect(Program->Port());
-            SendAll(fd, bytes);
+            httptest::SendAll(fd, bytes);
             ::close(fd);
         });
         while (Program->Lines < target) {
