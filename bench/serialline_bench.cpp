@@ -6,6 +6,7 @@
 //    the built program in between.
 #include "BoardLink.h"
 #include "BoardProtocol.h"
+#include "UartLineBench.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -22,39 +23,9 @@
 #include <unistd.h>
 
 using namespace ledboard;
+using namespace uartbench;
 
 namespace {
-
-constexpr const char* BenchDirVariable = "LEDBOARD_SERIALLINE_BENCH_DIR";
-
-QString Dir() {
-    return QString::fromLocal8Bit(std::getenv(BenchDirVariable));
-}
-
-// A virtual board at 9600 baud behind the link `name` in the bench folder.
-struct VirtualBoardProcess {
-    QProcess Process;
-    QString Link;
-    explicit VirtualBoardProcess(const QString& name) : Link(Dir() + "/" + name) {
-        Process.start(LEDBOARD_BIN_DIR "/ledboard-emu",
-                      {"--headless", "--baud", "9600", "--link", Link, "--dump",
-                       Dir() + "/" + name + ".bin"});
-        Process.waitForStarted(10000);
-        while (!Process.canReadLine() && Process.waitForReadyRead(10000)) {
-        }
-    }
-    ~VirtualBoardProcess() {
-        Process.terminate();
-        Process.waitForFinished(10000);
-    }
-    std::vector<uint8_t> Picture() const {
-        QFile file(Link + ".bin");
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        const QByteArray bytes = file.readAll();
-        return {bytes.begin(), bytes.end()};
-    }
-};
 
 void BM_WholeBoardFrameOnTheLine(benchmark::State& state) {
     VirtualBoardProcess board("link-board");
@@ -72,29 +43,6 @@ void BM_WholeBoardFrameOnTheLine(benchmark::State& state) {
     state.counters["unanswered"] = static_cast<double>(unanswered);
 }
 BENCHMARK(BM_WholeBoardFrameOnTheLine)->Iterations(4)->UseRealTime()->Unit(benchmark::kSecond);
-
-std::vector<uint8_t> Rendered(const QStringList& content) {
-    const QString out = Dir() + "/expected.bin";
-    QProcess render;
-    render.start(LEDBOARD_BIN_DIR "/ledboard-render", QStringList{"--raw", "-o", out} + content);
-    render.waitForFinished(30000);
-    QFile file(out);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray bytes = file.readAll();
-    return {bytes.begin(), bytes.end()};
-}
-
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QThread::msleep(5);
-    }
-    return true;
-}
 
 void BM_JobLineToBoardEqualsPreview(benchmark::State& state) {
     VirtualBoardProcess board("program-board");
@@ -159,17 +107,9 @@ BENCHMARK(BM_JobLineToBoardEqualsPreview)
 
 int main(int argc, char** argv) {
     // The line's timing comes from a preloaded library: run again under it,
-    // with a folder for the boards' links that the line knows in advance.
-    if (std::getenv(BenchDirVariable) == nullptr) {
-        QTemporaryDir dir;
-        dir.setAutoRemove(false);
-        setenv(BenchDirVariable, dir.path().toLocal8Bit().constData(), 1);
-        setenv("LD_PRELOAD", UARTLINE_LIBRARY, 1);
-        setenv("UARTLINE_DEVICE", (dir.path() + "/link-board").toLocal8Bit().constData(), 1);
-        setenv("UARTLINE_BAUD", "9600", 1);
-        execv("/proc/self/exe", argv);
+    // with the link's name known to the line in advance.
+    if (!RunUnderUartLine(argv, QStringLiteral("link-board")))
         return 1;
-    }
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

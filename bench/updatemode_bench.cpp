@@ -13,6 +13,7 @@
 //  - BM_IdleWakeups: context switches per second of the idle program.
 #include "BoardFrameReader.h"
 #include "BoardProtocol.h"
+#include "UartLineBench.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -37,46 +38,15 @@
 #include <unistd.h>
 
 using namespace ledboard;
+using namespace uartbench;
 
 namespace {
 
-constexpr const char* BenchDirVariable = "LEDBOARD_UPDATEMODE_BENCH_DIR";
 constexpr const char* BeforeVariable = "LEDBOARD_BENCH_BEFORE";
-
-QString Dir() {
-    return QString::fromLocal8Bit(std::getenv(BenchDirVariable));
-}
 
 QString ProgramPath(bool before) {
     return before ? QString::fromLocal8Bit(std::getenv(BeforeVariable))
                   : QStringLiteral(LEDBOARD_BIN_DIR "/ledboard");
-}
-
-std::vector<uint8_t> ReadBytes(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray bytes = file.readAll();
-    return {bytes.begin(), bytes.end()};
-}
-
-std::vector<uint8_t> Rendered(const QStringList& content) {
-    const QString out = Dir() + "/expected.bin";
-    QProcess render;
-    render.start(LEDBOARD_BIN_DIR "/ledboard-render", QStringList{"--raw", "-o", out} + content);
-    render.waitForFinished(30000);
-    return ReadBytes(out);
-}
-
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs, int stepMs = 5) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QThread::msleep(static_cast<unsigned long>(stepMs));
-    }
-    return true;
 }
 
 // Bytes of a frame from its line in the virtual board's log.
@@ -97,32 +67,6 @@ std::size_t FrameBytes(const std::string& line) {
         return StatusPollFrame(0).size();
     return CommandFrame(0, TitledInfoCommand({})).size(); // clear, parameter, clock: small
 }
-
-// The virtual board at 9600 baud, its frame log and picture in the bench folder.
-struct VirtualBoardProcess {
-    QProcess Process;
-    QString Link;
-    explicit VirtualBoardProcess(const QString& name) : Link(Dir() + "/" + name) {
-        Process.start(LEDBOARD_BIN_DIR "/ledboard-emu",
-                      {"--headless", "--baud", "9600", "--link", Link, "--dump", Link + ".bin",
-                       "--log", Link + ".log"});
-        Process.waitForStarted(10000);
-        while (!Process.canReadLine() && Process.waitForReadyRead(10000)) {
-        }
-    }
-    ~VirtualBoardProcess() {
-        Process.terminate();
-        Process.waitForFinished(10000);
-    }
-    std::vector<uint8_t> Picture() const { return ReadBytes(Link + ".bin"); }
-    std::vector<std::string> Frames() const {
-        std::ifstream in((Link + ".log").toStdString());
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(in, line);)
-            lines.push_back(line);
-        return lines;
-    }
-};
 
 // The program serving table 1 on `port`, driving the board behind `link`.
 struct ProgramProcess {
@@ -422,15 +366,8 @@ void BM_IdleWakeups(benchmark::State& state, bool before) {
 
 int main(int argc, char** argv) {
     // The line's timing comes from a preloaded library: run again under it.
-    if (std::getenv(BenchDirVariable) == nullptr) {
-        QTemporaryDir dir;
-        dir.setAutoRemove(false);
-        setenv(BenchDirVariable, dir.path().toLocal8Bit().constData(), 1);
-        setenv("LD_PRELOAD", UARTLINE_LIBRARY, 1);
-        setenv("UARTLINE_BAUD", "9600", 1);
-        execv("/proc/self/exe", argv);
+    if (!RunUnderUartLine(argv))
         return 1;
-    }
     QCoreApplication app(argc, argv);
     const bool haveBefore = std::getenv(BeforeVariable) != nullptr;
     const Variant variants[] = {{"before_replay", true, "replay", false},
