@@ -11,8 +11,8 @@ const char* UsageText() {
            "       ledboard --check-config [--settings FILE]\n\n"
            "Drives an LED information board for bus drivers: listens for command lines\n"
            "on TCP, shows the board in a preview window and sends it to the board.\n\n"
-           "  PC               quiet mode (any first argument containing PC): no message\n"
-           "                   boxes; errors go to the log\n"
+           "  PC               quiet mode (any first argument containing PC): errors go\n"
+           "                   to the log, not to message boxes\n"
            "  --headless       no windows at all (also when no display can be opened);\n"
            "                   every log line also goes to standard error\n"
            "  --settings FILE  settings file (default: <executable>.INI)\n"
@@ -22,7 +22,10 @@ const char* UsageText() {
            "  --check-config   print the settings in effect with their sources and each\n"
            "                   problem found; exit 0 when there is none, 1 otherwise\n"
            "  --help           show this help\n"
-           "  --version        show the version\n";
+           "  --version        show the version\n\n"
+           "SIGTERM, SIGINT and SIGHUP end the program within seconds. Exit status: 0\n"
+           "after a signal or Close; 1 when a headless run cannot listen on its command\n"
+           "port, or --check-config found a problem; 2 for a wrong command line.\n";
 }
 
 ProgramOptions ParseProgramOptions(const std::vector<std::string>& args) {

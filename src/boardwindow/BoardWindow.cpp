@@ -110,7 +110,6 @@ BoardWindow::BoardWindow(QWidget* owner, const std::string& settingsFile)
 BoardWindow::BoardWindow(QWidget* owner, BoardEngine& engine)
     : QWidget(owner, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint), FEngine(&engine) {
     OnBeep = [] { QApplication::beep(); };
-    SavesOwnSettings = false;
     FormCreate();
 }
 
@@ -297,7 +296,7 @@ QString BoardWindow::ZoomPanelText() const {
 }
 
 void BoardWindow::WriteSettings() {
-    if (!SavesOwnSettings)
+    if (!FOwnEngine)
         return;
     const std::string problem =
         ledboard::SettingsFile(FEngine->SettingsFile()).Update([this](IniFile& ini) {

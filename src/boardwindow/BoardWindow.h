@@ -35,8 +35,8 @@ public:
     // quiet mode, go to OnLog).
     explicit BoardWindow(QWidget* owner = nullptr);
     BoardWindow(QWidget* owner, const std::string& settingsFile);
-    // A window with an engine of its own writes its settings (unless told
-    // otherwise, see SavesOwnSettings) and ends the display thread.
+    // A window with an engine of its own writes its settings and ends the
+    // display thread.
     ~BoardWindow() override;
 
     BoardEngine& Engine() const { return *FEngine; }
@@ -72,15 +72,13 @@ public:
     // arriving during its reply wait), it refuses: the thread cannot end
     // before that command returns. closeEvent then tries again shortly.
     bool FormCloseQuery();
-    // Saves the board's settings with this window's position and zoom (the
-    // file replaced as a whole, see SettingsFile.h), unless its owner saves
-    // them (SavesOwnSettings).
+    // A window with an engine of its own saves the board's settings with
+    // its position and zoom (the file replaced as a whole, see
+    // SettingsFile.h); a view of a shared engine leaves that to the owner,
+    // which saves the file once at exit (WriteSettingsTo).
     void WriteSettings();
     // Puts this window's settings into `ini`, in memory.
     void WriteSettingsTo(IniFile& ini) const;
-    // False when the owner saves this window's settings together with its
-    // own, so that the file is written once at exit.
-    bool SavesOwnSettings = true;
 
     // --- View: zoom, status panel, window size.
     void SetZoom(int32_t percent);
