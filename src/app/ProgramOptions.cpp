@@ -15,8 +15,11 @@ const char* UsageText() {
            "                   to the log, not to message boxes\n"
            "  --headless       no windows at all (also when no display can be opened);\n"
            "                   every log line also goes to standard error\n"
-           "  --settings FILE  settings file (default: <executable>.INI)\n"
-           "  --log FILE       log file (default: <executable>.log)\n"
+           "  --settings FILE  settings file (default: <executable>.INI; installed in\n"
+           "                   /usr/bin: /etc/ledboard/ledboard.INI)\n"
+           "  --log FILE       log file (default: <executable>.log; installed:\n"
+           "                   /var/log/ledboard/ledboard.log); the previous run's\n"
+           "                   log is kept as FILE.1\n"
            "  --status-port N  serve the status page on port N (0 = none), over the\n"
            "                   settings' [Status] Port\n"
            "  --check-config   print the settings in effect with their sources and each\n"
@@ -67,15 +70,23 @@ ProgramOptions ParseProgramOptions(const std::vector<std::string>& args) {
             options.Qt.push_back(v);
         } else if (!arg.empty() && arg[0] == '-')
             options.Error = "unknown option " + arg;
-        else if (i == 1) {
+        else {
             std::string upper = arg;
             std::transform(upper.begin(), upper.end(), upper.begin(),
                            [](unsigned char c) { return std::toupper(c); });
-            options.Quiet = upper.find("PC") != std::string::npos;
+            if (i == 1 && upper.find("PC") != std::string::npos)
+                options.Quiet = true;
+            else
+                options.Ignored.push_back(arg);
         }
         if (!options.Error.empty())
             break;
     }
+    // A file named without --settings is not read: say so rather than
+    // check or run on another file.
+    if (options.Error.empty() && options.CheckConfig && !options.Ignored.empty())
+        options.Error = "--check-config takes no argument '" + options.Ignored.front() +
+                        "' (name the settings file with --settings FILE)";
     return options;
 }
 

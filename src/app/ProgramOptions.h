@@ -18,6 +18,9 @@ struct ProgramOptions {
     std::string LogFile;         // --log; empty: beside the executable
     int StatusPort = -1;         // --status-port; -1: the settings decide
     std::vector<std::string> Qt; // -platform X / -display X, passed on to Qt
+    // Arguments that are neither an option nor the quiet switch: a run
+    // names them in a warning, --check-config refuses them.
+    std::vector<std::string> Ignored;
     std::string Error;           // why the line was refused (usage, exit 2)
 };
 

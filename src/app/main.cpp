@@ -2,8 +2,10 @@
 // instance per settings file, and either the windows or a headless run.
 #include "BoardService.h"
 #include "ConfigCheck.h"
+#include "ProgramFiles.h"
 #include "ProgramOptions.h"
 #include "QuietMode.h"
+#include "ServiceSettingsCheck.h"
 #include "ToolWindow.h"
 #include "Utils.h"
 
@@ -163,20 +165,32 @@ int main(int argc, char** argv) {
     }
 
     ServiceSetup setup;
-    setup.SettingsFileName = options.SettingsFile.empty() ? IniFileName() : options.SettingsFile;
-    setup.LogFileName =
-        options.LogFile.empty() ? ExecutablePathWithExtension(".log") : options.LogFile;
+    const ProgramFiles defaults = DefaultProgramFiles();
+    setup.SettingsFileName =
+        options.SettingsFile.empty() ? defaults.Settings : options.SettingsFile;
+    setup.LogFileName = options.LogFile.empty() ? defaults.Log : options.LogFile;
     setup.StatusPort = options.StatusPort;
     if (options.CheckConfig)
         return PrintConfigCheck(setup.SettingsFileName, stdout,
                                 options.SettingsFile.empty() ? SettingsOrigin::Default
-                                                             : SettingsOrigin::Given);
+                                                             : SettingsOrigin::Given,
+                                ServiceSettingsProblems);
+    for (const std::string& ignored : options.Ignored) {
+        const std::string warning = "Argument '" + ignored +
+                                    "' is ignored: only a first argument containing PC means "
+                                    "something; files are named with --settings and --log";
+        setup.StartWarnings.push_back(warning);
+    }
 
     const bool signalsWatched = InstallTerminationSignals();
     if (!signalsWatched)
         std::fprintf(stderr, "ledboard: termination signals cannot be watched\n");
     const bool headless = options.Headless || NoDisplayAvailable();
     setup.LogToStderr = headless;
+    // A headless run says them with its log lines on standard error.
+    if (!headless)
+        for (const std::string& warning : setup.StartWarnings)
+            std::fprintf(stderr, "ledboard: %s\n", warning.c_str());
 
     std::vector<std::string> qtStorage;
     std::vector<char*> qtArgv = QtArguments(argv[0], options, qtStorage);
@@ -193,7 +207,12 @@ int main(int argc, char** argv) {
     SetQuietModeOverride(options.Quiet || headless);
 
     bool another = false;
-    const auto lock = TakeInstanceLock(exeName, options.SettingsFile, another);
+    // Named or installed, the settings file is the instance's key: the
+    // service and a manual run on its file are one instance.
+    const auto lock = TakeInstanceLock(
+        exeName, options.SettingsFile.empty() && !defaults.Installed ? std::string()
+                                                                      : setup.SettingsFileName,
+        another);
     if (another)
         return 0;
     return headless ? RunHeadless(setup) : RunWithWindows(setup);

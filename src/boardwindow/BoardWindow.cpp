@@ -96,7 +96,7 @@ BoardWindow::BoardWindow(QWidget* owner, const std::string& settingsFile)
     : QWidget(owner, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       FOwnEngine(std::make_unique<BoardEngine>(settingsFile)), FEngine(FOwnEngine.get()) {
     OnBeep = [] { QApplication::beep(); };
-    FEngine->OnLog = [this](const std::string& message) {
+    FEngine->OnLog = [this](const std::string& message, LogPriority) {
         if (OnLog)
             OnLog(message);
     };
@@ -298,10 +298,12 @@ QString BoardWindow::ZoomPanelText() const {
 void BoardWindow::WriteSettings() {
     if (!FOwnEngine)
         return;
-    const std::string problem =
-        ledboard::SettingsFile(FEngine->SettingsFile()).Update([this](IniFile& ini) {
-            WriteSettingsTo(ini);
-        });
+    // Only what the window changed: hand edits made meanwhile stay.
+    const std::string problem = ledboard::SettingsFile(FEngine->SettingsFile())
+                                    .SaveChanges([this](IniFile& ini) {
+                                        FEngine->Settings().WriteSettings(ini);
+                                    },
+                                                 [this](IniFile& ini) { WriteSettingsTo(ini); });
     if (!problem.empty())
         ShowError({}, problem);
 }

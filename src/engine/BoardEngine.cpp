@@ -120,7 +120,7 @@ void BoardEngine::CreateLink() {
             qApp,
             [self, message] {
                 if (self)
-                    self->Log(message);
+                    self->Log(message, LogPriority::Error);
             },
             Qt::QueuedConnection);
     };
@@ -131,10 +131,12 @@ void BoardEngine::CreateLink() {
                 if (!self)
                     return;
                 const std::string& port = self->FPortName;
-                self->Log(answering
-                              ? "LED board on " + port + " answers"
-                              : "LED board on " + port + " does not answer (" +
-                                    std::to_string(BoardLink::SilentAfter) + " frames in a row)");
+                if (answering)
+                    self->Log("LED board on " + port + " answers");
+                else
+                    self->Log("LED board on " + port + " does not answer (" +
+                                  std::to_string(BoardLink::SilentAfter) + " frames in a row)",
+                              LogPriority::Warning);
                 self->UpdateLinkState();
             },
             Qt::QueuedConnection);
@@ -143,7 +145,9 @@ void BoardEngine::CreateLink() {
 
 void BoardEngine::CreatePortWatch() {
     FPortWatch = std::make_unique<PortSupervisor>(FComPort);
-    FPortWatch->OnLog = [this](const std::string& message) { Log(message); };
+    FPortWatch->OnLog = [this](const std::string& message, LogPriority priority) {
+        Log(message, priority);
+    };
     FPortWatch->OnLost = [this] {
         FControlThread->LinkLost();
         UpdateLinkState();
@@ -175,9 +179,9 @@ void BoardEngine::ReportError(const std::string& message, const std::string& tit
         FKeptErrors.emplace_back(title, message);
 }
 
-void BoardEngine::Log(const std::string& message) {
+void BoardEngine::Log(const std::string& message, LogPriority priority) {
     if (OnLog)
-        OnLog(message);
+        OnLog(message, priority);
 }
 
 BoardSettings BoardEngine::SettingsToSave() const {

@@ -10,6 +10,7 @@
 // thread, which reads the ring and the layout's regions only.
 
 #include "BoardSettings.h"
+#include "LogPriority.h"
 #include "DotSurface.h"
 #include "Events.h"
 #include "LinkState.h"
@@ -119,7 +120,7 @@ public:
     using ErrorHook = std::function<void(const std::string& title, const std::string& message)>;
     void SetErrorHook(ErrorHook hook);
     // What happens to the port, the board's answers and the display thread.
-    std::function<void(const std::string& message)> OnLog;
+    std::function<void(const std::string& message, LogPriority priority)> OnLog;
     // A simple beep (the board found at start); no sound without it.
     std::function<void()> OnBeep;
 
@@ -138,7 +139,7 @@ private:
     void UpdateLinkState();
     void QueueWholePicture();
     void ContentChanged();
-    void Log(const std::string& message);
+    void Log(const std::string& message, LogPriority priority = LogPriority::Info);
     void ReportError(const std::string& message, const std::string& title = {});
 
     // Declared before the link and the thread, which use them to the end.

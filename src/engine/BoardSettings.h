@@ -1,6 +1,6 @@
 #pragma once
 // The board window's settings: section "Tablica LED" of the program's INI
-// file. Read once when the window is created, written at every close.
+// file. Read once at start; at the end only what the run changed is written.
 
 #include "SettingsKeys.h"
 #include "UpdateMode.h"

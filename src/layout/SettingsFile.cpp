@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -52,27 +53,76 @@ void WriteAll(int fd, const std::string& bytes, const std::string& path) {
     }
 }
 
+// The file the bytes really live in: a symlink (also a chain of them) is
+// followed, so that the link stays a link.
+fs::path RealFile(const std::string& fileName) {
+    std::error_code ec;
+    fs::path path(fileName);
+    for (int hops = 0; hops < 40 && fs::is_symlink(path, ec); ++hops) {
+        const fs::path target = fs::read_symlink(path, ec);
+        if (ec)
+            break;
+        path = target.is_absolute() ? target : path.parent_path() / target;
+    }
+    return path;
+}
+
+fs::path FolderOf(const fs::path& file) {
+    return file.has_parent_path() ? file.parent_path() : fs::path(".");
+}
+
+// mkstemp's name for a temporary file beside `file`: "." name "." and six
+// characters.
+std::string TemporaryPrefix(const fs::path& file) {
+    return "." + file.filename().string() + ".";
+}
+
+// (section, key) as IniFile matches names (folded), and the value written.
+using NameKey = std::pair<std::string, std::string>;
+using WrittenValues = std::map<NameKey, std::string>;
+// The spelling the writers use, for keys new to the file.
+using Spellings = std::map<NameKey, NameKey>;
+
+// What `write` writes, recorded in an empty file of its own.
+WrittenValues Record(const SettingsFile::Writer& write, Spellings& spellings) {
+    IniFile ini = IniFile::FromBytes({});
+    write(ini);
+    WrittenValues values;
+    for (const std::string& section : ini.ReadSections()) {
+        for (const auto& [key, value] : ini.ReadSectionValues(section)) {
+            const NameKey folded(IniFile::FoldName(section), IniFile::FoldName(key));
+            spellings.emplace(folded, NameKey(section, key));
+            values[folded] = value;
+        }
+    }
+    return values;
+}
+
 } // namespace
 
 void SettingsFile::ReplaceAtomically(const std::string& fileName, const std::string& bytes) {
-    const fs::path target(fileName);
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    std::string temporary = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+    const fs::path target = RealFile(fileName);
+    const fs::path folder = FolderOf(target);
+    std::string temporary = (folder / (TemporaryPrefix(target) + "XXXXXX")).string();
     FileDescriptor fd(::mkstemp(temporary.data()));
     if (fd.Get() < 0)
         throw BoardError(SystemError("Cannot create a temporary file in", folder.string()));
     try {
         // The new file keeps the old one's permissions (mkstemp gives 0600).
         struct stat old {};
-        const mode_t mode = ::stat(fileName.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
-        ::fchmod(fd.Get(), mode);
+        const bool existed = ::stat(target.c_str(), &old) == 0;
+        ::fchmod(fd.Get(), existed ? (old.st_mode & 07777) : 0644);
+        // ... and its owner, where this user may give it (root saving a
+        // file that belongs to the service's group).
+        if (existed)
+            [[maybe_unused]] const int kept = ::fchown(fd.Get(), old.st_uid, old.st_gid);
         WriteAll(fd.Get(), bytes, temporary);
         if (::fsync(fd.Get()) != 0)
             throw BoardError(SystemError("Cannot flush", temporary));
         if (::close(fd.Release()) != 0)
             throw BoardError(SystemError("Cannot close", temporary));
-        if (::rename(temporary.c_str(), fileName.c_str()) != 0)
-            throw BoardError(SystemError("Cannot replace", fileName));
+        if (::rename(temporary.c_str(), target.c_str()) != 0)
+            throw BoardError(SystemError("Cannot replace", target.string()));
     } catch (...) {
         ::unlink(temporary.c_str());
         throw;
@@ -81,6 +131,46 @@ void SettingsFile::ReplaceAtomically(const std::string& fileName, const std::str
     FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.Get() >= 0)
         ::fsync(dir.Get());
+}
+
+std::string SettingsFile::SaveChanges(const Writer& writeLoaded, const Writer& writeNow) const {
+    Spellings spellings;
+    const WrittenValues loaded = Record(writeLoaded, spellings);
+    const WrittenValues now = Record(writeNow, spellings);
+    std::vector<std::pair<NameKey, std::string>> changed;
+    for (const auto& [key, value] : now) {
+        const auto before = loaded.find(key);
+        if (before == loaded.end() || before->second != value)
+            changed.emplace_back(spellings.at(key), value);
+    }
+    if (changed.empty())
+        return {};
+    return Update([&](IniFile& ini) {
+        for (const auto& [name, value] : changed)
+            ini.WriteString(name.first, name.second, value);
+    });
+}
+
+std::vector<std::string> SettingsFile::RemoveStaleTemporaries() const {
+    std::vector<std::string> removed;
+    std::vector<fs::path> files{fs::path(FFileName)};
+    const fs::path target = RealFile(FFileName);
+    if (target != files.front())
+        files.push_back(target);
+    for (const fs::path& file : files) {
+        const std::string prefix = TemporaryPrefix(file);
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(FolderOf(file), ec)) {
+            const std::string name = entry.path().filename().string();
+            // Only mkstemp's names for this very file, and only plain files.
+            if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0 ||
+                !entry.is_regular_file(ec) || entry.is_symlink(ec))
+                continue;
+            if (fs::remove(entry.path(), ec))
+                removed.push_back(entry.path().string());
+        }
+    }
+    return removed;
 }
 
 std::string SettingsFile::Update(const std::function<void(IniFile& ini)>& write) const {

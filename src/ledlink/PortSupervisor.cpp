@@ -1,6 +1,7 @@
 #include "PortSupervisor.h"
 
 #include "BoardLink.h"
+#include "SerialDeviceCheck.h"
 #include "SerialLine.h"
 
 #include <QSerialPort>
@@ -24,7 +25,7 @@ PortSupervisor::PortSupervisor(QSerialPort& port, QObject* owner) : QObject(owne
             return;
         ++FReopens;
         if (OnLog)
-            OnLog("LED board port " + FName.toStdString() + " is open again");
+            OnLog("LED board port " + FName.toStdString() + " is open again", LogPriority::Info);
         if (OnReopened)
             OnReopened();
     });
@@ -66,14 +67,17 @@ bool PortSupervisor::TryOpen() {
         FAfterLoss = false;
         return true;
     } catch (const std::exception& error) {
-        // One line per kind of failure, not one per attempt.
-        const std::string reason = FPort.errorString().toStdString();
+        // One line per kind of failure, not one per attempt, in the
+        // system's words: missing, not permitted, held by another process.
+        const std::string reason = SerialOpenFailure(SerialDevicePath(FName.toStdString()),
+                                                     FPort.errorString().toStdString());
         // The loss has its line; a device that has gone cannot be opened.
         if (FAfterLoss)
             FAfterLoss = false;
         else if (reason != FLastError && OnLog)
             OnLog("Cannot open LED board port " + FName.toStdString() + ": " + reason +
-                  "; trying again");
+                      "; trying again",
+                  LogPriority::Warning);
         FLastError = reason;
         ++FFailures;
         ScheduleRetry();
@@ -112,7 +116,8 @@ void PortSupervisor::Lose(const std::string& reason) {
     // Closing stops Qt's notifiers: a hung-up device would wake them for ever.
     FPort.close();
     if (OnLog)
-        OnLog("LED board port " + FName.toStdString() + " lost: " + reason + "; trying again");
+        OnLog("LED board port " + FName.toStdString() + " lost: " + reason + "; trying again",
+              LogPriority::Warning);
     FLastError = reason;
     FAfterLoss = true;
     FFailures = 1;

@@ -5,6 +5,8 @@
 // every second at first and every ten seconds after a while. One log line
 // when the port goes, one when it is back. Lives on the port's thread.
 
+#include "LogPriority.h"
+
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -19,7 +21,7 @@ class PortSupervisor : public QObject {
 public:
     explicit PortSupervisor(QSerialPort& port, QObject* owner = nullptr);
 
-    std::function<void(const std::string& message)> OnLog;
+    std::function<void(const std::string& message, LogPriority priority)> OnLog;
     // The port failed and is closed, or could not be opened; retries follow.
     std::function<void()> OnLost;
     // A retry has opened the port.

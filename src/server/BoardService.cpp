@@ -7,6 +7,7 @@
 #include "ConfigCheck.h"
 #include "IniFile.h"
 #include "LimitedLog.h"
+#include "ServiceSettingsCheck.h"
 #include "SettingsFile.h"
 #include "StatusService.h"
 #include "Utils.h"
@@ -53,6 +54,8 @@ BoardService::BoardService(ServiceSetup setup, QObject* parent)
     if (FSetup.StatusPort >= 0)
         FStatusSettings.Port = FSetup.StatusPort;
     FUnusableValues = UnreadableValues(ini);
+    for (std::string& problem : ServiceSettingsProblems(ini))
+        FUnusableValues.push_back(std::move(problem));
     FLog.SetSizeLimit(FSettings.LogSizeLimit);
     // What the layout layer tells (a missing layout file) is logged, and
     // shown by a window when there is one.
@@ -79,7 +82,9 @@ BoardService::~BoardService() {
 
 void BoardService::CreateEngine() {
     FEngine = std::make_unique<BoardEngine>(FSetup.SettingsFileName);
-    FEngine->OnLog = [this](const std::string& message) { LogEvent(message); };
+    FEngine->OnLog = [this](const std::string& message, LogPriority priority) {
+        Log(message, priority);
+    };
     FRequests = std::make_unique<EngineRequests>(*FEngine);
     FOwnOperations = std::make_unique<BoardCommands>(*FRequests);
     FOperations = FOwnOperations.get();
@@ -94,13 +99,15 @@ void BoardService::ConnectServer() {
     FServer.OnLine = [this](const std::string& line) {
         HandleCommandLine(ClientLineToProgramText(line, FClientEncoding));
     };
+    // A client's connection ending (closed by its peer, mostly) is part of
+    // normal work; a port that cannot be listened on is not.
     FServer.OnException = [this](const std::string& message) {
-        ServerError("Wystapil wyjatek OnException - " + message);
+        ServerError("Wystapil wyjatek OnException - " + message, LogPriority::Info);
     };
     FServer.OnListenException = [this](const std::string& message) {
-        ServerError("Wystapil wyjatek OnListenException - " + message);
+        ServerError("Wystapil wyjatek OnListenException - " + message, LogPriority::Error);
     };
-    FRefusalLog = new LimitedLog([this](const std::string& line) { LogEvent(line); },
+    FRefusalLog = new LimitedLog([this](const std::string& line) { Log(line, LogPriority::Warning); },
                                  "Refused connections not logged: ", RefusalsLoggedPerInterval,
                                  RefusalLogInterval, this);
     FServer.OnRefused = [this](const std::string& message) { FRefusalLog->Log(message); };
@@ -108,15 +115,12 @@ void BoardService::ConnectServer() {
 }
 
 void BoardService::ApplyClientSettings() {
-    std::vector<std::string> rejected;
-    FServer.SetAllowList(ClientAllowList::FromText(FSettings.AllowFrom, &rejected));
-    for (const std::string& entry : rejected)
-        LogEvent("AllowFrom: '" + entry + "' is no address or network, no client is let in by it");
+    // Values that cannot be used are logged at the start with the other
+    // settings problems (ServiceSettingsProblems).
+    FServer.SetAllowList(ClientAllowList::FromText(FSettings.AllowFrom, nullptr));
     FServer.SetMaxConnections(FSettings.MaxConnections);
     const std::string& name = FSettings.ClientEncoding;
     const auto encoding = ClientEncodingFromName(name.empty() ? "windows-1250" : name);
-    if (!encoding)
-        LogEvent("ClientEncoding: '" + name + "' is unknown, windows-1250 is used");
     FClientEncoding = encoding.value_or(ClientEncoding::Windows1250);
 }
 
@@ -161,6 +165,11 @@ std::string BoardService::Start() {
     }
     LogEvent("*** Program started ***");
     FLog.WriteKept();
+    LogEvent(ServingLine());
+    for (const std::string& removed :
+         SettingsFile(FSetup.SettingsFileName).RemoveStaleTemporaries())
+        Log("Removed " + removed + ", left by a settings save that was cut short",
+            LogPriority::Warning);
     std::vector<KeptNotice> kept;
     kept.swap(FKeptNotices);
     for (const KeptNotice& notice : kept)
@@ -172,19 +181,25 @@ std::string BoardService::Start() {
     if (!logError.empty())
         Report(NoticeKind::Error, {}, logError);
     // Said at every start, so that a wrong value is not a silent default.
+    for (const std::string& warning : FSetup.StartWarnings)
+        Log(warning, LogPriority::Warning);
     for (const std::string& problem : FUnusableValues)
-        LogEvent("Settings: " + problem);
+        Log("Settings: " + problem, LogPriority::Warning);
     if (!listenError.empty())
-        ServerError("Wystapil wyjatek OnListenException - " + listenError);
+        ServerError("Wystapil wyjatek OnListenException - " + listenError, LogPriority::Error);
     FStatus->Start(FStatusSettings, [this](const std::string& message) { LogEvent(message); });
-    if (FEngine)
+    if (FEngine) {
+        // `systemctl status` shows how the board is.
+        connect(FEngine.get(), &BoardEngine::LinkStateChanged, this,
+                [this] { FNotifier.NotifyStatus(LinkStatusText()); });
         FEngine->Start();
+    }
     if (listenError.empty()) {
         BoardEngine* engine = FEngine.get();
         // The timer runs on the event loop, so a stuck loop stops the pings
         // as a dead display thread does.
         FNotifier.Healthy = [engine] { return !engine || !engine->DisplayThreadDied(); };
-        FNotifier.NotifyReady();
+        FNotifier.NotifyReady(LinkStatusText());
         FNotifier.StartWatchdog();
     }
     return listenError;
@@ -210,9 +225,17 @@ void BoardService::Shutdown(bool saveSettings, const std::function<void(IniFile&
         FEngine->EndDisplayThread();
 
     if (saveSettings) {
-        // One replacement of the whole file: a kill at any moment leaves the
-        // old file or the new one.
-        const std::string problem = SettingsFile(FSetup.SettingsFileName).Update([&](IniFile& ini) {
+        // Only what this run changed, into the file as it is now: a value
+        // edited by hand while the program ran stays. One replacement of
+        // the whole file: a kill at any moment leaves the old file or the
+        // new one.
+        const auto writeLoaded = [&](IniFile& ini) {
+            GeneralSettings::Save(ini, FSettings.ToolWindowXPos, FSettings.ToolWindowYPos,
+                                  FSettings.UseTable);
+            if (FEngine)
+                FEngine->Settings().WriteSettings(ini);
+        };
+        const auto writeNow = [&](IniFile& ini) {
             if (writeWindows) {
                 writeWindows(ini);
                 return;
@@ -221,7 +244,9 @@ void BoardService::Shutdown(bool saveSettings, const std::function<void(IniFile&
                                   UseTable());
             if (FEngine)
                 FEngine->WriteSettings(ini);
-        });
+        };
+        const std::string problem =
+            SettingsFile(FSetup.SettingsFileName).SaveChanges(writeLoaded, writeNow);
         if (!problem.empty())
             LogEvent(problem);
     }
@@ -243,13 +268,14 @@ void BoardService::Report(NoticeKind kind, const std::string& title, const std::
             line += c;
         else if (!line.empty() && line.back() != ' ')
             line += ' ';
-    LogEvent(title.empty() ? line : title + " - " + line);
+    Log(title.empty() ? line : title + " - " + line,
+        kind == NoticeKind::Error ? LogPriority::Error : LogPriority::Info);
     if (OnNotice)
         OnNotice(kind, title, message);
 }
 
-void BoardService::ServerError(const std::string& message) {
-    LogEvent(message);
+void BoardService::ServerError(const std::string& message, LogPriority priority) {
+    Log(message, priority);
     if (OnServerError)
         OnServerError(message);
 }
@@ -270,14 +296,52 @@ void BoardService::UpdateTableStatus(int32_t table, const std::string& line) {
 }
 
 void BoardService::LogEvent(const std::string& message) {
+    Log(message, LogPriority::Info);
+}
+
+void BoardService::Log(const std::string& message, LogPriority priority) {
     // Lines caused by a client are limited per connection and kind (the
     // text before " - "), so that a flooding client cannot fill the log.
     const uint64_t connection = FServer.CurrentConnection();
     if (connection != 0)
-        FLog.LogLimited(message.substr(0, message.find(" - ")), message, connection);
+        FLog.LogLimited(message.substr(0, message.find(" - ")), message, connection, priority);
     else
-        FLog.LogEvent(message);
+        FLog.LogEvent(message, priority);
     FStatus->Feed().NoteLog(message);
+}
+
+std::string BoardService::ServingLine() const {
+    const std::string address =
+        FSettings.ListenAddress.empty() ? std::string("every address") : FSettings.ListenAddress;
+    std::string board = "board not driven";
+    if (FEngine && FEngine->Driven())
+        board = "board on " + FEngine->Settings().LEDPortName;
+    const std::string status =
+        FStatusSettings.Port == 0
+            ? std::string("no status page")
+            : "status page http://" + FStatusSettings.Address + ":" +
+                  std::to_string(FStatusSettings.Port) + "/";
+    return "Settings " + FSetup.SettingsFileName + "; log " + FSetup.LogFileName +
+           "; commands on " + address + " port " + std::to_string(FSettings.Port) + "; " +
+           board + "; " + status;
+}
+
+std::string BoardService::LinkStatusText() const {
+    if (!FEngine || !FEngine->Driven())
+        return "board not driven; commands on port " + std::to_string(FSettings.Port);
+    const std::string& port = FEngine->PortName();
+    switch (FEngine->CurrentLinkState()) {
+    case LinkState::Answering:
+        return "board answering on " + port;
+    case LinkState::Silent:
+        return "board not answering on " + port;
+    case LinkState::PortLost:
+        return "port " + port + " lost, retrying every 1 to 10 s";
+    case LinkState::PortOpen:
+    case LinkState::Off:
+        break;
+    }
+    return "port " + port + " open, waiting for the board";
 }
 
 void BoardService::HandleCommandLine(const std::string& line) {

@@ -33,6 +33,8 @@ struct ServiceSetup {
     bool LogToStderr = false;
     // The status server's port over the settings' (-1: the settings decide).
     int StatusPort = -1;
+    // Warnings about the command line, logged at the start.
+    std::vector<std::string> StartWarnings;
     // When set, the operations go here and no engine is created (tests).
     CommandOperations* Operations = nullptr;
 };
@@ -62,6 +64,10 @@ public:
     int32_t UseTable() const override;
     void UpdateTableStatus(int32_t table, const std::string& line) override;
     void LogEvent(const std::string& message) override;
+    // A line of the log (and the journal) with its priority.
+    void Log(const std::string& message, LogPriority priority);
+    // What `systemctl status` shows: the link's state and its port.
+    std::string LinkStatusText() const;
 
     // One received command line (program text, without CR LF).
     void HandleCommandLine(const std::string& line);
@@ -98,7 +104,9 @@ private:
     void CreateEngine();
     void FeedStatus();
     void Report(NoticeKind kind, const std::string& title, const std::string& message);
-    void ServerError(const std::string& message);
+    void ServerError(const std::string& message, LogPriority priority);
+    // The start's line naming the files, ports, device and status page.
+    std::string ServingLine() const;
 
     ServiceSetup FSetup;
     GeneralSettings FSettings;

@@ -1,42 +1,136 @@
 #include "EventLog.h"
 
 #include "Utils.h"
+#include "Windows1250.h"
 
 #include <QElapsedTimer>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace ledboard {
 
+namespace fs = std::filesystem;
+
 namespace {
+
 // Kinds not heard of for this long are forgotten, so that the table of
 // kinds stays small whatever clients send.
 constexpr int64_t ForgetKindAfterMs = 10000;
+
+std::string NumberedName(const std::string& fileName, int number) {
+    return fileName + "." + std::to_string(number);
+}
+
+// "<name>.1" .. "<name>.N-1" move one up (the oldest goes), then the file
+// itself becomes "<name>.1". False with errno when the file could not move.
+bool ShiftFiles(const std::string& fileName) {
+    ::unlink(NumberedName(fileName, EventLog::KeptFiles).c_str());
+    for (int number = EventLog::KeptFiles - 1; number >= 1; --number)
+        std::rename(NumberedName(fileName, number).c_str(),
+                    NumberedName(fileName, number + 1).c_str());
+    return std::rename(fileName.c_str(), NumberedName(fileName, 1).c_str()) == 0;
+}
+
+// One write of all bytes; false with errno when the file took fewer.
+bool WriteWhole(int fd, const std::string& bytes) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written == static_cast<ssize_t>(bytes.size()))
+        return true;
+    if (written >= 0)
+        errno = ENOSPC; // a short write: the disk took only part of it
+    return false;
+}
+
 } // namespace
+
+EventLog::~EventLog() {
+    CloseFile();
+}
+
+void EventLog::SetEchoToStderr(bool value) {
+    FEchoToStderr = value;
+    FEchoToJournal = value && StderrIsJournal();
+}
+
+bool EventLog::StderrIsJournal() {
+    // "device:inode" of the stream the journal gave us; a program started
+    // from the service with its stderr redirected must not get prefixes.
+    const char* stream = std::getenv("JOURNAL_STREAM");
+    if (!stream || !*stream)
+        return false;
+    unsigned long long device = 0;
+    unsigned long long inode = 0;
+    if (std::sscanf(stream, "%llu:%llu", &device, &inode) != 2)
+        return false;
+    struct stat info {};
+    if (::fstat(STDERR_FILENO, &info) != 0)
+        return false;
+    return info.st_dev == device && info.st_ino == inode;
+}
+
+bool EventLog::OpenFile(bool createFolder) {
+    if (createFolder) {
+        const fs::path folder = fs::path(FFileName).parent_path();
+        std::error_code ec;
+        if (!folder.empty())
+            fs::create_directories(folder, ec);
+    }
+    // Append only: whatever cuts the file from outside, our next line goes
+    // to its end. The default permissions (umask) leave it readable by
+    // others.
+    FFd = ::open(FFileName.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (FFd < 0)
+        return false;
+    struct stat info {};
+    FSize = ::fstat(FFd, &info) == 0 ? info.st_size : 0;
+    return true;
+}
+
+void EventLog::CloseFile() {
+    if (FFd >= 0)
+        ::close(FFd);
+    FFd = -1;
+}
 
 void EventLog::Open(const std::string& fileName) {
     Close();
     FFileName = fileName;
-    FFile.setFileName(QFile::decodeName(fileName.c_str()));
-    // Unbuffered: every write reaches the system at once. The default
-    // permissions (umask) leave the file readable by others.
-    if (!FFile.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+    FStartLine.clear();
+    FLostLines = 0;
+    // The previous run's log is evidence (a crash, a watchdog restart): it
+    // moves aside instead of being emptied. Where it cannot move, this run
+    // goes on at its end.
+    struct stat info {};
+    std::string notMoved;
+    if (::stat(fileName.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 &&
+        !ShiftFiles(fileName))
+        notMoved = std::strerror(errno);
+    if (!OpenFile(true)) {
+        const int error = errno;
         // The run goes on without a log: keep nothing for it from now on,
         // or every line a client sends would pile up in memory.
         FWasOpened = true;
         FKept.clear();
-        throw BoardError("Cannot create the log file " + fileName + ": " +
-                         FFile.errorString().toStdString());
+        throw BoardError("Cannot create the log file " + fileName + ": " + std::strerror(error));
     }
     FWasOpened = true;
-    FSize = 0;
+    if (!notMoved.empty())
+        FKept.push_back({DateTimeText(QDateTime::currentDateTime()) + " The previous log " +
+                             fileName + " could not be renamed to " + NumberedName(fileName, 1) +
+                             " (" + notMoved + "): this run continues it\r\n",
+                         LogPriority::Warning});
 }
 
 void EventLog::Close() {
     ReportAllLeftOut();
-    if (FFile.isOpen())
-        FFile.close();
+    CloseFile();
 }
 
 std::string EventLog::DateTimeText(const QDateTime& when) {
@@ -63,18 +157,19 @@ std::string EventLog::Escaped(const std::string& message) {
     return out;
 }
 
-void EventLog::LogEvent(const std::string& message) {
-    const std::string line =
-        DateTimeText(QDateTime::currentDateTime()) + " " + Escaped(message) + "\r\n";
+void EventLog::LogEvent(const std::string& message, LogPriority priority) {
+    const std::string stamp = DateTimeText(QDateTime::currentDateTime());
+    const std::string escaped = Escaped(message);
     if (FEchoToStderr)
-        Echo(line.substr(0, line.size() - 2));
-    if (FFile.isOpen())
+        Echo(escaped, stamp, priority);
+    const std::string line = stamp + " " + escaped + "\r\n";
+    if (FFd >= 0)
         Write(line);
     else if (!FWasOpened)
-        FKept.push_back(line);
+        FKept.push_back({line, priority});
 }
 
-void EventLog::Echo(const std::string& line) {
+void EventLog::Echo(const std::string& message, const std::string& stamp, LogPriority priority) {
     // Standard error may be a pipe nobody reads (or a journal that lags):
     // the program never waits for it. A line goes out only when the
     // descriptor takes it at once; short lines (below PIPE_BUF) are never
@@ -85,11 +180,22 @@ void EventLog::Echo(const std::string& line) {
         ++FEchoLeftOut;
         return;
     }
+    // The journal keeps its own time and files lines by priority; a
+    // terminal gets the time as the file has it.
+    const std::string head =
+        FEchoToJournal ? "<" + std::to_string(static_cast<int>(priority)) + ">" : stamp + " ";
     std::string echo;
     if (FEchoLeftOut > 0)
-        echo = "(" + std::to_string(FEchoLeftOut) + " lines left out of standard error)\n";
+        echo = (FEchoToJournal ? "<4>" : stamp + " ") + "(" + std::to_string(FEchoLeftOut) +
+               " lines left out of standard error)\n";
     FEchoLeftOut = 0;
-    echo += line.size() > MaxEchoBytes ? line.substr(0, MaxEchoBytes) + "..." : line;
+    // Cut before converting, so that no character is split.
+    const bool cut = message.size() > MaxEchoBytes;
+    echo += head + FromWindows1250(cut ? std::string_view(message).substr(0, MaxEchoBytes)
+                                       : std::string_view(message))
+                       .toStdString();
+    if (cut)
+        echo += "...";
     echo += '\n';
     [[maybe_unused]] const auto written = ::write(STDERR_FILENO, echo.data(), echo.size());
 }
@@ -116,7 +222,8 @@ void EventLog::ReportLeftOut(const KindKey& key, KindWindow& window) {
              " left out");
 }
 
-void EventLog::LogLimited(const std::string& kind, const std::string& message, uint64_t source) {
+void EventLog::LogLimited(const std::string& kind, const std::string& message, uint64_t source,
+                          LogPriority priority) {
     const int64_t now = Now();
     // Forget quiet kinds (after reporting what they left out).
     for (auto it = FKinds.begin(); it != FKinds.end();) {
@@ -141,7 +248,7 @@ void EventLog::LogLimited(const std::string& kind, const std::string& message, u
         return;
     }
     ++window.Written;
-    LogEvent(message);
+    LogEvent(message, priority);
 }
 
 void EventLog::ReportAllLeftOut() {
@@ -151,31 +258,79 @@ void EventLog::ReportAllLeftOut() {
 }
 
 void EventLog::WriteKept() {
-    if (!FFile.isOpen())
+    if (FFd < 0)
         return;
-    for (const std::string& line : FKept)
-        Write(line);
+    for (const KeptLine& kept : FKept)
+        Write(kept.Line);
     FKept.clear();
 }
 
+bool EventLog::FileStillOurs() {
+    // Removed, moved away or replaced (a rotation tool, a person): the name
+    // no longer leads to the file we hold.
+    struct stat byName {};
+    struct stat held {};
+    if (::stat(FFileName.c_str(), &byName) != 0 || ::fstat(FFd, &held) != 0 ||
+        byName.st_dev != held.st_dev || byName.st_ino != held.st_ino)
+        return false;
+    // Cut from outside (copytruncate): appending goes on at its new end.
+    if (held.st_size < FSize)
+        FSize = held.st_size;
+    return true;
+}
+
 void EventLog::Rotate() {
-    FFile.close();
-    const std::string previous = FFileName + ".1";
-    std::rename(FFileName.c_str(), previous.c_str());
-    FFile.setFileName(QFile::decodeName(FFileName.c_str()));
-    if (FFile.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
-        FSize = 0;
+    CloseFile();
+    ShiftFiles(FFileName);
+    if (OpenFile(false) && !FStartLine.empty() && WriteWhole(FFd, FStartLine))
+        FSize += static_cast<int64_t>(FStartLine.size());
+}
+
+void EventLog::WriteLostLines() {
+    const std::string line = DateTimeText(QDateTime::currentDateTime()) + " " +
+                             std::to_string(FLostLines) +
+                             " log lines could not be written: " + FLostReason + "\r\n";
+    if (WriteWhole(FFd, line)) {
+        FSize += static_cast<int64_t>(line.size());
+        FLostLines = 0;
+        FLostReason.clear();
+    }
 }
 
 void EventLog::Write(const std::string& line) {
-    if (FSizeLimit > 0 && FSize > 0 && FSize + static_cast<int64_t>(line.size()) > FSizeLimit)
+    if (!FileStillOurs()) {
+        // A new file under the name, its folder made again when it went.
+        CloseFile();
+        if (!OpenFile(true)) {
+            FLostReason = FLostReason.empty() ? std::strerror(errno) : FLostReason;
+            if (FLostLines++ == 0)
+                std::fprintf(stderr, "ledboard: cannot write the log file %s: %s\n",
+                             FFileName.c_str(), FLostReason.c_str());
+            return;
+        }
+        if (FSize == 0 && !FStartLine.empty() && WriteWhole(FFd, FStartLine))
+            FSize += static_cast<int64_t>(FStartLine.size());
+    }
+    if (FSizeLimit > 0 && FSize > 0 && FSize + static_cast<int64_t>(line.size()) > FSizeLimit) {
         Rotate();
-    if (!FFile.isOpen())
+        if (FFd < 0)
+            return;
+    }
+    if (FLostLines > 0)
+        WriteLostLines();
+    // A full disk or a failing write must not take the program down; the
+    // loss is said once now and counted in the file when it takes lines.
+    if (!WriteWhole(FFd, line)) {
+        if (FLostLines++ == 0) {
+            FLostReason = std::strerror(errno);
+            std::fprintf(stderr, "ledboard: cannot write the log file %s: %s\n",
+                         FFileName.c_str(), FLostReason.c_str());
+        }
         return;
-    // A full disk or a failing write must not take the program down.
-    const qint64 written = FFile.write(line.data(), static_cast<qint64>(line.size()));
-    if (written > 0)
-        FSize += written;
+    }
+    FSize += static_cast<int64_t>(line.size());
+    if (FStartLine.empty())
+        FStartLine = line;
 }
 
 } // namespace ledboard

@@ -14,6 +14,26 @@ void StatusSettings::Load(const IniFile& ini) {
         Address = StatusKeys::DefaultAddress;
 }
 
+std::optional<QHostAddress> StatusSettings::ListenAddress() const {
+    const QString text = QString::fromStdString(Address);
+    if (text.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return QHostAddress(QHostAddress::LocalHost);
+    QHostAddress address;
+    if (!address.setAddress(text))
+        return std::nullopt;
+    return address;
+}
+
+std::string StatusSettings::Problem() const {
+    if (Port == 0)
+        return {};
+    if (!ListenAddress())
+        return "Status page: '" + Address + "' is no address, no status page";
+    if (Port < 1 || Port > 65535)
+        return "Status page: port " + std::to_string(Port) + " is out of range, no status page";
+    return {};
+}
+
 StatusService::StatusService() = default;
 StatusService::~StatusService() = default;
 
@@ -22,22 +42,14 @@ bool StatusService::Start(const StatusSettings& settings,
     if (settings.Port == 0)
         return true;
     const std::string where = settings.Address + ":" + std::to_string(settings.Port);
-    QHostAddress address;
-    const QString text = QString::fromStdString(settings.Address);
-    if (text.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
-        address = QHostAddress::LocalHost;
-    else if (!address.setAddress(text)) {
-        log("Status page: '" + settings.Address + "' is no address, no status page");
-        return false;
-    }
-    if (settings.Port < 1 || settings.Port > 65535) {
-        log("Status page: port " + std::to_string(settings.Port) +
-            " is out of range, no status page");
+    const std::string problem = settings.Problem();
+    if (!problem.empty()) {
+        log(problem);
         return false;
     }
     FServer = std::make_unique<StatusServer>(FFeed);
     std::string error;
-    if (!FServer->Listen(address, static_cast<uint16_t>(settings.Port), error)) {
+    if (!FServer->Listen(*settings.ListenAddress(), static_cast<uint16_t>(settings.Port), error)) {
         FServer.reset();
         log("Status page: cannot listen on " + where + ": " + error);
         return false;

@@ -6,8 +6,10 @@
 #include "SettingsKeys.h"
 #include "StatusFeed.h"
 
+#include <QHostAddress>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace ledboard {
@@ -19,6 +21,10 @@ struct StatusSettings {
     int Port = StatusKeys::DefaultPort; // 0: no status server
     std::string Address = StatusKeys::DefaultAddress;
     void Load(const IniFile& ini);
+    // Where the page would listen; empty when Address is no address.
+    std::optional<QHostAddress> ListenAddress() const;
+    // Why the page cannot be served as set (empty: it can, or it is off).
+    std::string Problem() const;
 };
 
 class StatusService {

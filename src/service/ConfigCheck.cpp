@@ -5,6 +5,7 @@
 #include "IniFile.h"
 #include "Layout.h"
 #include "RasterFont.h"
+#include "SerialDeviceCheck.h"
 #include "SettingsKeys.h"
 #include "Utils.h"
 
@@ -13,7 +14,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,12 +66,6 @@ void CheckLayout(const BoardSettings& board, ConfigReport& report) {
     }
 }
 
-std::string GroupOf(const struct stat& info) {
-    if (const group* owner = ::getgrgid(info.st_gid))
-        return owner->gr_name;
-    return std::to_string(info.st_gid);
-}
-
 // Asks the system whether this user may open the device for reading and
 // writing, without opening it: a running board program may hold it.
 void CheckSerialDevice(const BoardSettings& board, ConfigReport& report) {
@@ -79,34 +73,14 @@ void CheckSerialDevice(const BoardSettings& board, ConfigReport& report) {
         report.Notes.push_back("Serial device: not used (" + std::string(B::Enabled) + "=0)");
         return;
     }
-    std::string device =
-        BoardPortSystemName(QString::fromStdString(board.LEDPortName)).toStdString();
+    const std::string device = SerialDevicePath(board.LEDPortName);
     if (device.empty()) {
         report.Problems.push_back(std::string(B::PortName) + " names no serial device");
         return;
     }
-    // The serial library takes a bare name as one in /dev.
-    if (device.front() != '/')
-        device = "/dev/" + device;
-    struct stat info {};
-    if (::stat(device.c_str(), &info) != 0) {
-        const int error = errno;
-        report.Problems.push_back("The serial device " + device +
-                                  " cannot be found: " + std::strerror(error));
-        return;
-    }
-    if (::access(device.c_str(), R_OK | W_OK) != 0) {
-        const int error = errno;
-        std::string problem =
-            "The serial device " + device + " cannot be opened: " + std::strerror(error);
-        // Where the group may use the device, joining it is the cure (dialout).
-        if (error == EACCES && (info.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP))
-            problem += " (it belongs to group " + GroupOf(info) + ": is this user in it?)";
-        report.Problems.push_back(problem);
-        return;
-    }
-    if (!S_ISCHR(info.st_mode)) {
-        report.Problems.push_back("The serial device " + device + " is not a device");
+    const std::string problem = SerialDeviceProblem(device);
+    if (!problem.empty()) {
+        report.Problems.push_back("The serial device " + device + " " + problem);
         return;
     }
     report.Notes.push_back("Serial device: " + device);
@@ -114,17 +88,20 @@ void CheckSerialDevice(const BoardSettings& board, ConfigReport& report) {
 
 } // namespace
 
-ConfigReport CheckSettingsFile(const std::string& settingsFile, SettingsOrigin origin) {
+ConfigReport CheckSettingsFile(const std::string& settingsFile, SettingsOrigin origin,
+                               const MoreSettingsChecks& more) {
     ConfigReport report;
     report.SettingsFile = settingsFile;
     std::error_code error;
     const fs::file_status status = fs::status(settingsFile, error);
     if (!fs::exists(status)) {
-        if (origin == SettingsOrigin::Given) {
-            report.Problems.push_back("The settings file " + settingsFile + " does not exist");
-            return report;
-        }
-        report.Notes.push_back("The settings file does not exist: every value is the default");
+        // The program would run on defaults alone, which is never what an
+        // installation means: likely a wrong name or a missing package file.
+        report.Problems.push_back(
+            "The settings file " + settingsFile + " does not exist" +
+            (origin == SettingsOrigin::Default ? " (the program would run on the defaults)"
+                                               : std::string()));
+        return report;
     } else if (!fs::is_regular_file(status)) {
         report.Problems.push_back("The settings file " + settingsFile + " is not a file");
         return report;
@@ -137,6 +114,9 @@ ConfigReport CheckSettingsFile(const std::string& settingsFile, SettingsOrigin o
     const IniFile ini(settingsFile);
     report.Values = SettingsInEffect(ini);
     report.Problems = UnreadableValues(ini);
+    if (more)
+        for (std::string& problem : more(ini))
+            report.Problems.push_back(std::move(problem));
     BoardSettings board;
     board.ReadSettings(ini);
     CheckLayout(board, report);
@@ -144,8 +124,9 @@ ConfigReport CheckSettingsFile(const std::string& settingsFile, SettingsOrigin o
     return report;
 }
 
-int PrintConfigCheck(const std::string& settingsFile, std::FILE* out, SettingsOrigin origin) {
-    const ConfigReport report = CheckSettingsFile(settingsFile, origin);
+int PrintConfigCheck(const std::string& settingsFile, std::FILE* out, SettingsOrigin origin,
+                     const MoreSettingsChecks& more) {
+    const ConfigReport report = CheckSettingsFile(settingsFile, origin, more);
     std::fprintf(out, "Settings file: %s\n", report.SettingsFile.c_str());
     for (const SettingValue& value : report.Values)
         std::fprintf(out, "[%s] %s = %s (%s)\n", value.Section.c_str(), value.Key.c_str(),

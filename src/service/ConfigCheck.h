@@ -8,10 +8,13 @@
 #include "SettingsValues.h"
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace ledboard {
+
+class IniFile;
 
 struct ConfigReport {
     std::string SettingsFile;
@@ -20,16 +23,22 @@ struct ConfigReport {
     std::vector<std::string> Problems;
 };
 
-// Where the settings file name came from. A file named on the command line
-// must exist; the program's own default file may be missing (all defaults).
+// Where the settings file name came from: the command line, or the
+// program's default. A missing file is a problem either way.
 enum class SettingsOrigin { Given, Default };
 
+// Checks of the parts above this one (the command server, the status page),
+// given by the program so that the check and the start share their readers.
+using MoreSettingsChecks = std::function<std::vector<std::string>(const IniFile& ini)>;
+
 ConfigReport CheckSettingsFile(const std::string& settingsFile,
-                               SettingsOrigin origin = SettingsOrigin::Given);
+                               SettingsOrigin origin = SettingsOrigin::Given,
+                               const MoreSettingsChecks& more = {});
 
 // Prints the report of CheckSettingsFile to `out`; 0 when there is no
 // problem, 1 otherwise (the exit code of --check-config).
 int PrintConfigCheck(const std::string& settingsFile, std::FILE* out,
-                     SettingsOrigin origin = SettingsOrigin::Given);
+                     SettingsOrigin origin = SettingsOrigin::Given,
+                     const MoreSettingsChecks& more = {});
 
 } // namespace ledboard

@@ -6,6 +6,7 @@
 #include "UpdateMode.h"
 #include "Utils.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 
@@ -133,6 +134,82 @@ SettingValue Evaluate(const IniFile& ini, const KeySpec& spec, std::string& prob
     return entry;
 }
 
+// Edits that turn one name into the other, ASCII case aside.
+std::size_t EditDistance(const std::string& a, const std::string& b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j)
+        row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// The known name closest to `name`, when it is close enough to be a typo.
+std::string Nearest(const std::string& name, const std::vector<std::string>& known) {
+    const std::string folded = IniFile::FoldName(name);
+    std::string best;
+    std::size_t bestDistance = std::max<std::size_t>(2, folded.size() / 3) + 1;
+    for (const std::string& candidate : known) {
+        const std::size_t distance = EditDistance(folded, IniFile::FoldName(candidate));
+        if (distance < bestDistance) {
+            best = candidate;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+std::string DidYouMean(const std::string& nearest, const std::string& shown) {
+    return nearest.empty() ? std::string() : ", did you mean " + shown + "?";
+}
+
+// Sections and keys the program does not read: a typo there silently
+// leaves the value at its default (a misspelt section turns the board off).
+std::vector<std::string> UnknownNames(const IniFile& ini) {
+    std::vector<std::string> sections;
+    for (const KeySpec& spec : Keys)
+        if (std::find(sections.begin(), sections.end(), spec.Section) == sections.end())
+            sections.emplace_back(spec.Section);
+    std::vector<std::string> problems;
+    std::vector<std::string> seen; // a section written twice is read as one
+    for (const std::string& section : ini.ReadSections()) {
+        if (std::find(seen.begin(), seen.end(), IniFile::FoldName(section)) != seen.end())
+            continue;
+        seen.push_back(IniFile::FoldName(section));
+        const auto known = std::find_if(sections.begin(), sections.end(), [&](const auto& s) {
+            return IniFile::FoldName(s) == IniFile::FoldName(section);
+        });
+        if (known == sections.end()) {
+            const std::string nearest = Nearest(section, sections);
+            problems.push_back("[" + section + "]: unknown section" +
+                               DidYouMean(nearest, "[" + nearest + "]"));
+            continue;
+        }
+        std::vector<std::string> keys;
+        for (const KeySpec& spec : Keys)
+            if (spec.Section == *known)
+                keys.emplace_back(spec.Key);
+        for (const auto& [key, value] : ini.ReadSectionValues(section)) {
+            const bool isKnown = std::any_of(keys.begin(), keys.end(), [&](const auto& k) {
+                return IniFile::FoldName(k) == IniFile::FoldName(key);
+            });
+            if (isKnown)
+                continue;
+            const std::string nearest = Nearest(key, keys);
+            problems.push_back("[" + section + "] " + key + ": unknown key" +
+                               DidYouMean(nearest, nearest));
+        }
+    }
+    return problems;
+}
+
 } // namespace
 
 std::vector<SettingValue> SettingsInEffect(const IniFile& ini) {
@@ -152,6 +229,8 @@ std::vector<std::string> UnreadableValues(const IniFile& ini) {
         if (!problem.empty())
             problems.push_back(std::move(problem));
     }
+    for (std::string& unknown : UnknownNames(ini))
+        problems.push_back(std::move(unknown));
     return problems;
 }
 

@@ -442,8 +442,8 @@ TEST_F(BoardWindowTest, MissingPortIsLoggedAndRetriedWithTheBoardKeptOn) {
     EXPECT_TRUE(watcher.Seen().isEmpty());
     // Quiet: the box's text is a log line instead.
     ASSERT_EQ(log.size(), 2u);
-    EXPECT_EQ(log[0], "Cannot open LED board port /dev/ledboard-no-such-port: No such file or "
-                      "directory; trying again");
+    EXPECT_EQ(log[0], "Cannot open LED board port /dev/ledboard-no-such-port: the device does "
+                      "not exist (is the adapter plugged in?); trying again");
     EXPECT_EQ(log[1].rfind("Port /dev/ledboard-no-such-port wybrany", 0), 0u) << log[1];
     // Retried every second, without a line for each attempt.
     DelayUntil(2500, [] { return false; });

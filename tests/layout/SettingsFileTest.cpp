@@ -106,3 +106,69 @@ TEST_F(SettingsFileTest, WhatCannotBeWrittenIsLeftAsItIsAndSaysWhy) {
     EXPECT_NE(problem.find("not a regular file"), std::string::npos) << problem;
     EXPECT_TRUE(fs::is_directory(File));
 }
+
+// What the program wrote at start and what it would write now: only the
+// difference reaches the file, as the file is on disk at the save.
+TEST_F(SettingsFileTest, OnlyWhatTheRunChangedIsWrittenOverHandEdits) {
+    const auto writer = [](int32_t table, const std::string& port) {
+        return [=](IniFile& ini) {
+            ini.WriteInteger("Tables", "UseTable", table);
+            ini.WriteString("Tablica LED", "TLEDPortCOM", port);
+        };
+    };
+    struct Case {
+        const char* Name;
+        std::string OnDisk; // the file at the save, edited meanwhile
+        int32_t Table;      // the run's table now (it read 1)
+        std::string Port;   // the run's port now (it read COM2)
+        std::string Saved;  // the file after the save
+    };
+    const Case cases[] = {
+        {"nothing changed, file edited", "[Tables]\r\nUseTable=5\r\n", 1, "COM2",
+         "[Tables]\r\nUseTable=5\r\n"},
+        {"table changed, port edited by hand",
+         "[Tables]\r\nUseTable=1\r\n[Tablica LED]\r\nTLEDPortCOM=/dev/ttyUSB0\r\n", 3, "COM2",
+         "[Tables]\r\nUseTable=3\r\n[Tablica LED]\r\nTLEDPortCOM=/dev/ttyUSB0\r\n"},
+        {"key new to the file, in the names' case",
+         "; only a comment\r\n", 1, "COM4",
+         "; only a comment\r\n\r\n[Tablica LED]\r\nTLEDPortCOM=COM4\r\n"},
+        {"name in another case", "[TABLES]\r\nusetable=1\r\n", 2, "COM2",
+         "[TABLES]\r\nusetable=2\r\n"},
+    };
+    for (const Case& c : cases) {
+        Write(c.OnDisk);
+        const ino_t before = Inode();
+        EXPECT_EQ(SettingsFile(File).SaveChanges(writer(1, "COM2"), writer(c.Table, c.Port)), "")
+            << c.Name;
+        EXPECT_EQ(Read(), c.Saved) << c.Name;
+        if (c.Saved == c.OnDisk) {
+            EXPECT_EQ(Inode(), before) << c.Name << ": replaced for nothing";
+        }
+    }
+}
+
+TEST_F(SettingsFileTest, ALinkStaysALinkAndItsTargetIsReplaced) {
+    fs::create_directories(Folder / "real");
+    const fs::path target = Folder / "real" / "board.INI";
+    std::ofstream(target, std::ios::binary) << Old;
+    fs::create_symlink("real/board.INI", File);
+    EXPECT_EQ(SetUseTable(4), "");
+    EXPECT_TRUE(fs::is_symlink(File));
+    EXPECT_EQ(Read(), "; kept by hand\r\n[General]\r\nPort=5000\r\n[Tables]\r\nUseTable=4\r\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(Folder / "real"), {}), 1);
+}
+
+TEST_F(SettingsFileTest, StaleTemporaryFilesOfThisFileAreRemoved) {
+    Write(Old);
+    for (const char* name : {".board.INI.a1B2c3", ".board.INI.zzzzzz", ".board.INI.bak",
+                             ".other.INI.a1B2c3", "board.INI.a1B2c3"})
+        std::ofstream(Folder / name) << "x";
+    fs::create_directories(Folder / ".board.INI.dir123");
+    const std::vector<std::string> removed = SettingsFile(File).RemoveStaleTemporaries();
+    EXPECT_EQ(removed.size(), 2u);
+    for (const char* gone : {".board.INI.a1B2c3", ".board.INI.zzzzzz"})
+        EXPECT_FALSE(fs::exists(Folder / gone)) << gone;
+    for (const char* kept : {".board.INI.bak", ".other.INI.a1B2c3", "board.INI.a1B2c3",
+                             ".board.INI.dir123", "board.INI"})
+        EXPECT_TRUE(fs::exists(Folder / kept)) << kept;
+}

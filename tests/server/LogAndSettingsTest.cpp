@@ -15,7 +15,9 @@
 
 #include <fstream>
 #include <sstream>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace ledboard;
 
@@ -34,6 +36,7 @@ TEST(EventLog, EachRunStartsEmptyAndLinesAreOnDiskAtOnce) {
     EventLog log;
     log.Open(file);
     EXPECT_EQ(ReadWholeFile(file), "");
+    EXPECT_EQ(ReadWholeFile(file + ".1"), "old run\r\n") << "the previous run's log is kept";
     log.LogEvent("*** Program started ***");
     const std::string polish = "No command recognized - \xA3\xF3\x64\x9F;\x01\xFF";
     log.LogEvent(polish);
@@ -73,9 +76,17 @@ TEST(EventLog, LinesLoggedBeforeOpenFollowTheStartLine) {
     EXPECT_LT(bytes.find("*** Program started ***"), bytes.find("early"));
 }
 
+// A log below a plain file: no folder can be made there, not even by root.
+std::string UnreachableLog(const QTemporaryDir& dir) {
+    const std::string file = dir.filePath("plain").toStdString();
+    WriteAll(file, "x");
+    return file + "/logs/board.log";
+}
+
 TEST(EventLog, AFolderThatCannotHoldTheLogIsAnError) {
+    QTemporaryDir dir;
     EventLog log;
-    EXPECT_THROW(log.Open("/nonexistent-folder/board.log"), BoardError);
+    EXPECT_THROW(log.Open(UnreachableLog(dir)), BoardError);
     EXPECT_FALSE(log.IsOpen());
     log.LogEvent("dropped: there is no log"); // must not fail
 }
@@ -86,7 +97,7 @@ TEST(EventLog, NothingPilesUpAfterTheLogCouldNotBeOpened) {
     QTemporaryDir dir;
     const std::string file = dir.filePath("board.log").toStdString();
     EventLog log;
-    EXPECT_THROW(log.Open("/nonexistent-folder/board.log"), BoardError);
+    EXPECT_THROW(log.Open(UnreachableLog(dir)), BoardError);
     log.LogEvent("No command recognized - x");
     log.Open(file);
     log.WriteKept();
@@ -152,15 +163,21 @@ TEST_F(LimitedLogTest, ForgedLineBreaksStayInsideTheirLine) {
         << bytes;
 }
 
-TEST_F(LimitedLogTest, AFullLogBecomesDotOneAndANewOneStarts) {
+TEST_F(LimitedLogTest, AFullLogBecomesDotOneAndANewOneStartsWithTheRunsStartLine) {
     Log.SetSizeLimit(300);
-    for (int i = 0; i < 20; ++i)
+    Log.LogEvent("*** Program started ***");
+    for (int i = 0; i < 40; ++i)
         Log.LogEvent("line " + std::to_string(i) + std::string(20, '.'));
     const std::string current = ReadWholeFile(File);
     const std::string previous = ReadWholeFile(File + ".1");
     EXPECT_LE(current.size(), 300u);
     EXPECT_LE(previous.size(), 300u);
-    EXPECT_NE(current.find("line 19."), std::string::npos);
+    EXPECT_NE(current.find("line 39."), std::string::npos);
+    // However often the files shift, the run's start stays on disk.
+    EXPECT_NE(current.find("*** Program started ***\r\n"), std::string::npos) << current;
+    EXPECT_NE(ReadWholeFile(File + "." + std::to_string(EventLog::KeptFiles)).size(), 0u);
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(
+        File + "." + std::to_string(EventLog::KeptFiles + 1))));
     // Nothing lost at the cut: the two files hold consecutive lines.
     EXPECT_NE(previous.find(
                   "line " +
@@ -322,4 +339,32 @@ TEST(GeneralSettings, SavingKeepsTheRestOfTheFile) {
     EXPECT_NE(bytes.find("; depot board\r\n"), std::string::npos);
     EXPECT_NE(bytes.find("TLEDPlikKonfig=C:\\Program Files\\Tablica\\uk\xB3\x61\x64.ini\r\n"),
               std::string::npos);
+}
+
+// A disk that takes nothing: the run goes on, and standard error hears of
+// it once, not once per line.
+TEST(EventLog, AFailingWriteIsReportedOnce) {
+    if (!QFile::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full";
+    QTemporaryDir dir;
+    const std::string captured = dir.filePath("stderr").toStdString();
+    std::fflush(stderr);
+    const int savedStderr = ::dup(STDERR_FILENO);
+    const int capture = ::open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(capture, 0);
+    ::dup2(capture, STDERR_FILENO);
+    {
+        EventLog log;
+        log.Open("/dev/full");
+        for (int i = 0; i < 3; ++i)
+            log.LogEvent("line " + std::to_string(i));
+    }
+    std::fflush(stderr);
+    ::dup2(savedStderr, STDERR_FILENO);
+    ::close(savedStderr);
+    ::close(capture);
+    const std::string said = ReadWholeFile(captured);
+    const std::string expected = "cannot write the log file /dev/full: No space left on device";
+    EXPECT_NE(said.find(expected), std::string::npos) << said;
+    EXPECT_EQ(said.find(expected), said.rfind(expected)) << said;
 }
