@@ -21,7 +21,7 @@ struct ProgramOptions {
     // Arguments that are neither an option nor the quiet switch: a run
     // names them in a warning, --check-config refuses them.
     std::vector<std::string> Ignored;
-    std::string Error;           // why the line was refused (usage, exit 2)
+    std::string Error; // why the line was refused (usage, exit 2)
 };
 
 ProgramOptions ParseProgramOptions(const std::vector<std::string>& args);

@@ -2,6 +2,7 @@
 // instance per settings file, and either the windows or a headless run.
 #include "BoardService.h"
 #include "ConfigCheck.h"
+#include "EventLog.h"
 #include "ProgramFiles.h"
 #include "ProgramOptions.h"
 #include "QuietMode.h"
@@ -96,10 +97,23 @@ std::unique_ptr<QLockFile> TakeInstanceLock(const QString& exeName, const std::s
             another = true;
             return nullptr;
         }
-        std::fprintf(stderr, "ledboard: cannot create the instance lock in %s, running anyway\n",
-                     qPrintable(runtimeDir));
+        EventLog::SayOnStderr(LogPriority::Warning, "cannot create the instance lock in " +
+                                                        runtimeDir.toStdString() +
+                                                        ", running anyway");
     }
     return lock;
+}
+
+// What the Qt libraries say on standard error, in the journal's form too.
+void QtMessageToStderr(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    LogPriority priority = LogPriority::Info;
+    if (type == QtWarningMsg)
+        priority = LogPriority::Warning;
+    else if (type == QtCriticalMsg || type == QtFatalMsg)
+        priority = LogPriority::Error;
+    else if (type == QtDebugMsg)
+        return;
+    EventLog::SayOnStderr(priority, message.toStdString());
 }
 
 std::vector<char*> QtArguments(char* program, const ProgramOptions& options,
@@ -182,15 +196,17 @@ int main(int argc, char** argv) {
         setup.StartWarnings.push_back(warning);
     }
 
+    if (EventLog::StderrIsJournal())
+        qInstallMessageHandler(QtMessageToStderr);
     const bool signalsWatched = InstallTerminationSignals();
     if (!signalsWatched)
-        std::fprintf(stderr, "ledboard: termination signals cannot be watched\n");
+        EventLog::SayOnStderr(LogPriority::Error, "termination signals cannot be watched");
     const bool headless = options.Headless || NoDisplayAvailable();
     setup.LogToStderr = headless;
     // A headless run says them with its log lines on standard error.
     if (!headless)
         for (const std::string& warning : setup.StartWarnings)
-            std::fprintf(stderr, "ledboard: %s\n", warning.c_str());
+            EventLog::SayOnStderr(LogPriority::Warning, warning);
 
     std::vector<std::string> qtStorage;
     std::vector<char*> qtArgv = QtArguments(argv[0], options, qtStorage);
@@ -209,10 +225,11 @@ int main(int argc, char** argv) {
     bool another = false;
     // Named or installed, the settings file is the instance's key: the
     // service and a manual run on its file are one instance.
-    const auto lock = TakeInstanceLock(
-        exeName, options.SettingsFile.empty() && !defaults.Installed ? std::string()
-                                                                      : setup.SettingsFileName,
-        another);
+    const auto lock = TakeInstanceLock(exeName,
+                                       options.SettingsFile.empty() && !defaults.Installed
+                                           ? std::string()
+                                           : setup.SettingsFileName,
+                                       another);
     if (another)
         return 0;
     return headless ? RunHeadless(setup) : RunWithWindows(setup);

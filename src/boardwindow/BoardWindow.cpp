@@ -299,11 +299,10 @@ void BoardWindow::WriteSettings() {
     if (!FOwnEngine)
         return;
     // Only what the window changed: hand edits made meanwhile stay.
-    const std::string problem = ledboard::SettingsFile(FEngine->SettingsFile())
-                                    .SaveChanges([this](IniFile& ini) {
-                                        FEngine->Settings().WriteSettings(ini);
-                                    },
-                                                 [this](IniFile& ini) { WriteSettingsTo(ini); });
+    const std::string problem =
+        ledboard::SettingsFile(FEngine->SettingsFile())
+            .SaveChanges([this](IniFile& ini) { FEngine->Settings().WriteSettings(ini); },
+                         [this](IniFile& ini) { WriteSettingsTo(ini); });
     if (!problem.empty())
         ShowError({}, problem);
 }

@@ -10,10 +10,10 @@
 // thread, which reads the ring and the layout's regions only.
 
 #include "BoardSettings.h"
-#include "LogPriority.h"
 #include "DotSurface.h"
 #include "Events.h"
 #include "LinkState.h"
+#include "LogPriority.h"
 #include "UpdateRing.h"
 
 #include <QObject>

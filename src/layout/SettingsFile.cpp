@@ -114,8 +114,8 @@ void SettingsFile::ReplaceAtomically(const std::string& fileName, const std::str
         ::fchmod(fd.Get(), existed ? (old.st_mode & 07777) : 0644);
         // ... and its owner, where this user may give it (root saving a
         // file that belongs to the service's group).
-        if (existed)
-            [[maybe_unused]] const int kept = ::fchown(fd.Get(), old.st_uid, old.st_gid);
+        if (existed) [[maybe_unused]]
+            const int kept = ::fchown(fd.Get(), old.st_uid, old.st_gid);
         WriteAll(fd.Get(), bytes, temporary);
         if (::fsync(fd.Get()) != 0)
             throw BoardError(SystemError("Cannot flush", temporary));

@@ -4,10 +4,10 @@
 
 #include <QString>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <csignal>
 #include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -91,7 +91,8 @@ std::string SerialDeviceProblem(const std::string& devicePath) {
         return "is not a character device";
     if (::access(devicePath.c_str(), R_OK | W_OK) != 0) {
         const int error = errno;
-        std::string problem = std::string("may not be opened by this user: ") + std::strerror(error);
+        std::string problem =
+            std::string("may not be opened by this user: ") + std::strerror(error);
         // Where the group may use the device, joining it is the cure (dialout).
         if (error == EACCES && (info.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP)) {
             const group* owner = ::getgrgid(info.st_gid);

@@ -107,9 +107,9 @@ void BoardService::ConnectServer() {
     FServer.OnListenException = [this](const std::string& message) {
         ServerError("Wystapil wyjatek OnListenException - " + message, LogPriority::Error);
     };
-    FRefusalLog = new LimitedLog([this](const std::string& line) { Log(line, LogPriority::Warning); },
-                                 "Refused connections not logged: ", RefusalsLoggedPerInterval,
-                                 RefusalLogInterval, this);
+    FRefusalLog = new LimitedLog(
+        [this](const std::string& line) { Log(line, LogPriority::Warning); },
+        "Refused connections not logged: ", RefusalsLoggedPerInterval, RefusalLogInterval, this);
     FServer.OnRefused = [this](const std::string& message) { FRefusalLog->Log(message); };
     FServer.OnLog = [this](const std::string& message) { LogEvent(message); };
 }
@@ -188,18 +188,19 @@ std::string BoardService::Start() {
     if (!listenError.empty())
         ServerError("Wystapil wyjatek OnListenException - " + listenError, LogPriority::Error);
     FStatus->Start(FStatusSettings, [this](const std::string& message) { LogEvent(message); });
-    if (FEngine) {
-        // `systemctl status` shows how the board is.
-        connect(FEngine.get(), &BoardEngine::LinkStateChanged, this,
-                [this] { FNotifier.NotifyStatus(LinkStatusText()); });
+    if (FEngine)
         FEngine->Start();
-    }
     if (listenError.empty()) {
         BoardEngine* engine = FEngine.get();
         // The timer runs on the event loop, so a stuck loop stops the pings
         // as a dead display thread does.
         FNotifier.Healthy = [engine] { return !engine || !engine->DisplayThreadDied(); };
-        FNotifier.NotifyReady(LinkStatusText());
+        FNotifier.NotifyReady();
+        // From now on `systemctl status` shows how the board is.
+        FNotifier.NotifyStatus(LinkStatusText());
+        if (FEngine)
+            connect(FEngine.get(), &BoardEngine::LinkStateChanged, this,
+                    [this] { FNotifier.NotifyStatus(LinkStatusText()); });
         FNotifier.StartWatchdog();
     }
     return listenError;
@@ -316,14 +317,13 @@ std::string BoardService::ServingLine() const {
     std::string board = "board not driven";
     if (FEngine && FEngine->Driven())
         board = "board on " + FEngine->Settings().LEDPortName;
-    const std::string status =
-        FStatusSettings.Port == 0
-            ? std::string("no status page")
-            : "status page http://" + FStatusSettings.Address + ":" +
-                  std::to_string(FStatusSettings.Port) + "/";
+    const std::string status = FStatusSettings.Port == 0
+                                   ? std::string("no status page")
+                                   : "status page http://" + FStatusSettings.Address + ":" +
+                                         std::to_string(FStatusSettings.Port) + "/";
     return "Settings " + FSetup.SettingsFileName + "; log " + FSetup.LogFileName +
-           "; commands on " + address + " port " + std::to_string(FSettings.Port) + "; " +
-           board + "; " + status;
+           "; commands on " + address + " port " + std::to_string(FSettings.Port) + "; " + board +
+           "; " + status;
 }
 
 std::string BoardService::LinkStatusText() const {

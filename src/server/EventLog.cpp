@@ -75,6 +75,14 @@ bool EventLog::StderrIsJournal() {
     return info.st_dev == device && info.st_ino == inode;
 }
 
+void EventLog::SayOnStderr(LogPriority priority, const std::string& text) {
+    static const bool journal = StderrIsJournal();
+    const std::string line = (journal ? "<" + std::to_string(static_cast<int>(priority)) + ">"
+                                      : std::string("ledboard: ")) +
+                             text + "\n";
+    [[maybe_unused]] const auto written = ::write(STDERR_FILENO, line.data(), line.size());
+}
+
 bool EventLog::OpenFile(bool createFolder) {
     if (createFolder) {
         const fs::path folder = fs::path(FFileName).parent_path();
@@ -304,13 +312,15 @@ void EventLog::Write(const std::string& line) {
         if (!OpenFile(true)) {
             FLostReason = FLostReason.empty() ? std::strerror(errno) : FLostReason;
             if (FLostLines++ == 0)
-                std::fprintf(stderr, "ledboard: cannot write the log file %s: %s\n",
-                             FFileName.c_str(), FLostReason.c_str());
+                SayOnStderr(LogPriority::Error,
+                            "cannot write the log file " + FFileName + ": " + FLostReason);
             return;
         }
-        if (FSize == 0 && !FStartLine.empty() && WriteWhole(FFd, FStartLine))
-            FSize += static_cast<int64_t>(FStartLine.size());
     }
+    // A new file, or one cut to nothing from outside, begins with the run's
+    // start line like a file the program itself starts.
+    if (FSize == 0 && !FStartLine.empty() && WriteWhole(FFd, FStartLine))
+        FSize += static_cast<int64_t>(FStartLine.size());
     if (FSizeLimit > 0 && FSize > 0 && FSize + static_cast<int64_t>(line.size()) > FSizeLimit) {
         Rotate();
         if (FFd < 0)
@@ -323,8 +333,8 @@ void EventLog::Write(const std::string& line) {
     if (!WriteWhole(FFd, line)) {
         if (FLostLines++ == 0) {
             FLostReason = std::strerror(errno);
-            std::fprintf(stderr, "ledboard: cannot write the log file %s: %s\n",
-                         FFileName.c_str(), FLostReason.c_str());
+            std::fprintf(stderr, "ledboard: cannot write the log file %s: %s\n", FFileName.c_str(),
+                         FLostReason.c_str());
         }
         return;
     }

@@ -83,6 +83,9 @@ public:
     // Whether standard error is the journal's stream (JOURNAL_STREAM names
     // its device and inode).
     static bool StderrIsJournal();
+    // One line of the program's own on standard error: under the journal
+    // with its priority, elsewhere after "ledboard: ". UTF-8 text.
+    static void SayOnStderr(LogPriority priority, const std::string& text);
 
 private:
     using KindKey = std::pair<uint64_t, std::string>; // source, kind

@@ -97,10 +97,10 @@ ConfigReport CheckSettingsFile(const std::string& settingsFile, SettingsOrigin o
     if (!fs::exists(status)) {
         // The program would run on defaults alone, which is never what an
         // installation means: likely a wrong name or a missing package file.
-        report.Problems.push_back(
-            "The settings file " + settingsFile + " does not exist" +
-            (origin == SettingsOrigin::Default ? " (the program would run on the defaults)"
-                                               : std::string()));
+        report.Problems.push_back("The settings file " + settingsFile + " does not exist" +
+                                  (origin == SettingsOrigin::Default
+                                       ? " (the program would run on the defaults)"
+                                       : std::string()));
         return report;
     } else if (!fs::is_regular_file(status)) {
         report.Problems.push_back("The settings file " + settingsFile + " is not a file");

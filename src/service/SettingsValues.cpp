@@ -202,9 +202,17 @@ std::vector<std::string> UnknownNames(const IniFile& ini) {
             });
             if (isKnown)
                 continue;
+            // A key of another section put here is not read here either.
+            const auto elsewhere =
+                std::find_if(std::begin(Keys), std::end(Keys), [&](const auto& k) {
+                    return IniFile::FoldName(k.Key) == IniFile::FoldName(key);
+                });
             const std::string nearest = Nearest(key, keys);
             problems.push_back("[" + section + "] " + key + ": unknown key" +
-                               DidYouMean(nearest, nearest));
+                               (elsewhere != std::end(Keys)
+                                    ? DidYouMean(key, "[" + std::string(elsewhere->Section) + "] " +
+                                                          elsewhere->Key)
+                                    : DidYouMean(nearest, nearest)));
         }
     }
     return problems;

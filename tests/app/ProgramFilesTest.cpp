@@ -18,16 +18,16 @@ TEST(ProgramFiles, InstalledUsesTheSystemsPlacesACopyItsOwnFolder) {
     fs::create_directories(root / "opt/board");
     // The installation's bin folder reached through a link is still it.
     fs::create_directory_symlink(root / "usr/bin", root / "bin");
-    const std::vector<Installation> installations = {
-        {(root / "usr/bin").string(), "/etc/ledboard/ledboard.INI",
-         "/var/log/ledboard/ledboard.log"}};
+    const std::vector<Installation> installations = {{(root / "usr/bin").string(),
+                                                      "/etc/ledboard/ledboard.INI",
+                                                      "/var/log/ledboard/ledboard.log"}};
     struct Case {
         fs::path Executable;
         bool Installed;
     };
-    for (const Case& c : {Case{root / "usr/bin/ledboard", true}, Case{root / "bin/ledboard", true},
-                          Case{root / "opt/board/ledboard", false},
-                          Case{root / "opt/board/tablica", false}}) {
+    for (const Case& c :
+         {Case{root / "usr/bin/ledboard", true}, Case{root / "bin/ledboard", true},
+          Case{root / "opt/board/ledboard", false}, Case{root / "opt/board/tablica", false}}) {
         const ProgramFiles files = DefaultProgramFiles(c.Executable.string(), installations);
         EXPECT_EQ(files.Installed, c.Installed) << c.Executable;
         if (c.Installed) {

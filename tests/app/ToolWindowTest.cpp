@@ -233,14 +233,16 @@ TEST_F(ToolWindowTest, SettingsAreReadAndWrittenBackAndTheLogHoldsOneRun) {
     EXPECT_EQ(Form->pos(), QPoint(33, 44));
     EXPECT_FALSE(Form->Timer1->isActive());
     Form->move(70, 90);
+    Form->seUseTable->setValue(5);
     Form.reset();
     const IniFile ini(SettingsPath);
-    EXPECT_EQ(ini.ReadInteger("Tables", "UseTable", 0), 8);
+    EXPECT_EQ(ini.ReadInteger("Tables", "UseTable", 0), 5);
     EXPECT_EQ(ini.ReadInteger("General", "ToolWindowXPos", 0), 70);
     EXPECT_EQ(ini.ReadInteger("General", "ToolWindowYPos", 0), 90);
     EXPECT_EQ(ini.ReadInteger("General", "Port", 0), Port);
     const std::string log = ReadWholeFile(LogFile);
     EXPECT_EQ(log.find("a line of the run before"), std::string::npos);
+    EXPECT_EQ(ReadWholeFile(LogFile + ".1"), "a line of the run before\r\n");
     const auto first = log.find("*** Program started ***");
     const auto last = log.find("*** Program stopped ***");
     ASSERT_NE(first, std::string::npos);
@@ -341,7 +343,9 @@ TEST_F(ToolWindowTest, QuietModeShowsNoBoxButLogsTheError) {
 TEST_F(ToolWindowTest, StartUpErrorBoxesStayAboveTheToolWindow) {
     QTcpServer holder;
     ASSERT_TRUE(holder.listen(QHostAddress::AnyIPv4, Port));
-    LogFile = Dir.filePath("no-such-folder/board.log").toStdString();
+    // Below a plain file: no folder for the log can be made there.
+    std::ofstream(Dir.filePath("plain").toStdString()) << "x";
+    LogFile = Dir.filePath("plain/board.log").toStdString();
     QuietMode = false;
     Create();
     Form->show();

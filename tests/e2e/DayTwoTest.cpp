@@ -51,7 +51,7 @@ public:
                "[Tables]\r\nUseTable=1\r\n[Tablica LED]\r\nTablicaLED=1\r\nTLEDPortCOM=" +
                Run.Pty.toStdString() +
                "\r\nTLEDCzasOdczekania=5\r\nTLEDPlikKonfig=" LEDBOARD_DATA_DIR
-               "/layouts/default.ini\r\nTLEDOknoX=100\r\nTLEDOknoY=100\r\nTLEDZoom=30\r\n";
+               "/layouts/default.ini\r\nTLEDOknoX=0\r\nTLEDOknoY=0\r\nTLEDZoom=30\r\n";
     }
 
     // Headless, or with windows (offscreen, no window manager).
@@ -103,13 +103,13 @@ TEST_P(SettingsWriteBack, EditsMadeWhileRunningAreKept) {
     Write(day.Settings, edited);
     EXPECT_EQ(day.Stop(), 0);
     const std::string now = Read(day.Settings);
-    for (const std::string& kept : {"Port=" + std::to_string(newPort) + "\r\n",
-                                    std::string("TLEDCzasOdczekania=77\r\n"),
-                                    std::string("TLEDPortCOM=/dev/ttyUSB7\r\n"),
-                                    std::string("; added later\r\n")})
+    for (const std::string& kept :
+         {"Port=" + std::to_string(newPort) + "\r\n", std::string("TLEDCzasOdczekania=77\r\n"),
+          std::string("TLEDPortCOM=/dev/ttyUSB7\r\n"), std::string("; added later\r\n")})
         EXPECT_NE(now.find(kept), std::string::npos) << kept << " lost:\n" << now;
-    if (GetParam().Headless)
+    if (GetParam().Headless) {
         EXPECT_EQ(now, edited) << "a headless run changes no window keys";
+    }
 }
 
 // A run that changed nothing leaves the file as it was, byte for byte and
@@ -141,7 +141,7 @@ TEST(SettingsWriteBackLink, ASymlinkedFileStaysALinkAndItsTargetGetsTheChange) {
     ASSERT_TRUE(QDir(day.Run.Dir.path()).mkpath("real"));
     // The window is placed by the program: its place is the run's change.
     std::string settings = day.TypicalSettings(day.Run.Port);
-    settings.replace(settings.find("TLEDOknoX=100"), 13, "TLEDOknoX=-1");
+    settings.replace(settings.find("TLEDOknoX=0"), 11, "TLEDOknoX=-1");
     Write(target, settings);
     fs::create_symlink("real/board.INI", day.Settings.toStdString());
     day.Start(false, day.Run.Port);
@@ -173,8 +173,9 @@ TEST_P(LogFromOutside, TheRunGoesOnLoggingIntoAFileUnderItsName) {
     day.Start(true, day.Run.Port);
     GetParam().Meddle(day.Log);
     day.CauseLogLine(day.Run.Port, "after the meddling");
-    ASSERT_TRUE(WaitUntil([&] { return Read(day.Log).find("after the meddling") != std::string::npos; }))
-        << Read(day.Log);
+    ASSERT_TRUE(WaitUntil([&] {
+        return Read(day.Log).find("after the meddling") != std::string::npos;
+    })) << Read(day.Log);
     EXPECT_EQ(day.Stop(), 0);
     const std::string log = Read(day.Log);
     EXPECT_EQ(log.find('\0'), std::string::npos) << "NUL bytes in the log";
@@ -186,26 +187,28 @@ TEST_P(LogFromOutside, TheRunGoesOnLoggingIntoAFileUnderItsName) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LogFromOutside,
-    ::testing::Values(
-        LogCase{"truncated",
-                [](const QString& log) {
-                    // logrotate's copytruncate: copied, then cut to nothing.
-                    QFile::copy(log, log + ".copy");
-                    ASSERT_TRUE(QFile(log).resize(0));
-                },
-                [](const QString& log) {
-                    EXPECT_LT(Read(log).size(), Read(log + ".copy").size() + 400);
-                }},
-        LogCase{"moved",
-                [](const QString& log) { ASSERT_TRUE(QFile::rename(log, log + ".moved")); },
-                [](const QString& log) {
-                    EXPECT_EQ(Read(log + ".moved").find("after the meddling"), std::string::npos);
-                }},
-        LogCase{"folder removed",
-                [](const QString& log) {
-                    fs::remove_all(fs::path(log.toStdString()).parent_path());
-                },
-                [](const QString&) {}}),
+    ::testing::Values(LogCase{"truncated",
+                              [](const QString& log) {
+                                  // logrotate's copytruncate: copied, then cut to nothing.
+                                  QFile::copy(log, log + ".copy");
+                                  ASSERT_TRUE(QFile(log).resize(0));
+                              },
+                              [](const QString& log) {
+                                  EXPECT_LT(Read(log).size(), Read(log + ".copy").size() + 400);
+                              }},
+                      LogCase{"moved",
+                              [](const QString& log) {
+                                  ASSERT_TRUE(QFile::rename(log, log + ".moved"));
+                              },
+                              [](const QString& log) {
+                                  EXPECT_EQ(Read(log + ".moved").find("after the meddling"),
+                                            std::string::npos);
+                              }},
+                      LogCase{"folder removed",
+                              [](const QString& log) {
+                                  fs::remove_all(fs::path(log.toStdString()).parent_path());
+                              },
+                              [](const QString&) {}}),
     [](const auto& info) {
         std::string name = info.param.Name;
         std::replace(name.begin(), name.end(), ' ', '_');
@@ -241,10 +244,41 @@ TEST(StaleTemporaryFiles, AreRemovedAtStart) {
     Write(stale, "[General]\r\nPort=1\r\n");
     Write(foreign, "kept");
     day.Start(true, day.Run.Port);
+    EXPECT_TRUE(WaitUntil([&] {
+        return Read(day.Log).find(".board.INI.Ab3xYz") != std::string::npos;
+    })) << Read(day.Log);
     EXPECT_FALSE(QFile::exists(stale));
     EXPECT_TRUE(QFile::exists(foreign));
-    EXPECT_NE(Read(day.Log).find(".board.INI.Ab3xYz"), std::string::npos) << Read(day.Log);
     EXPECT_EQ(day.Stop(), 0);
+}
+
+// Two boards set up on one device: the second is told which process holds
+// it, by the check and by a start alike.
+TEST(SerialDeviceHeld, TheCheckAndASecondBoardNameTheHolder) {
+    DayTwo first;
+    first.Run.StartBoard();
+    Write(first.Settings, first.TypicalSettings(first.Run.Port));
+    first.Start(true, first.Run.Port);
+    ASSERT_TRUE(WaitUntil([&] { return first.Run.Frames().size() > 1; }));
+    const std::string holder =
+        "is in use by another process, pid " + std::to_string(first.Run.Program.processId());
+
+    DayTwo second;
+    const uint16_t port = FreeTcpPort();
+    std::string settings = first.TypicalSettings(port);
+    Write(second.Settings, settings);
+    second.Run.Program.start(second.Run.Dir.filePath(second.Run.ExeName),
+                             {"--check-config", "--settings", second.Settings});
+    ASSERT_TRUE(second.Run.Program.waitForFinished(20000));
+    const std::string report = second.Run.Program.readAllStandardOutput().toStdString();
+    EXPECT_EQ(second.Run.Program.exitCode(), 1) << report;
+    EXPECT_NE(report.find(holder), std::string::npos) << report;
+
+    second.Start(true, port);
+    EXPECT_TRUE(WaitUntil([&] { return Read(second.Log).find(holder) != std::string::npos; }))
+        << Read(second.Log);
+    EXPECT_EQ(second.Stop(), 0);
+    EXPECT_EQ(first.Stop(), 0);
 }
 
 bool ValidUtf8(const std::string& bytes) {
@@ -260,9 +294,9 @@ TEST(Journal, LinesInUtf8WithPriorityAndTheLinkStateAsStatus) {
     const QString missing = day.Run.Dir.filePath("no-such-adapter");
     const uint16_t second = FreeTcpPort();
     // A board whose adapter is missing: the error box's Polish text.
-    Write(day.Settings, "[General]\r\nPort=" + std::to_string(day.Run.Port) +
-                            "\r\n[Tablica LED]\r\nTablicaLED=1\r\nTLEDPortCOM=" +
-                            missing.toStdString() + "\r\n");
+    Write(day.Settings,
+          "[General]\r\nPort=" + std::to_string(day.Run.Port) +
+              "\r\n[Tablica LED]\r\nTablicaLED=1\r\nTLEDPortCOM=" + missing.toStdString() + "\r\n");
     const QString stderrFile = day.Run.Dir.filePath("stderr");
     Write(stderrFile, "");
     struct stat info {};
@@ -277,7 +311,10 @@ TEST(Journal, LinesInUtf8WithPriorityAndTheLinkStateAsStatus) {
 
     const std::string err = Read(stderrFile);
     ASSERT_TRUE(ValidUtf8(err)) << err;
-    EXPECT_NE(err.find("<3>B\xC5\x82\xC4\x85" "d - Port "), std::string::npos) << err;
+    EXPECT_NE(err.find("<3>B\xC5\x82\xC4\x85"
+                       "d - Port "),
+              std::string::npos)
+        << err;
     EXPECT_NE(err.find("zaj\xC4\x99ty"), std::string::npos) << err;
     EXPECT_NE(err.find("<4>Cannot open LED board port " + missing.toStdString() +
                        ": the device does not exist"),

@@ -188,15 +188,16 @@ TEST_F(ProgramTest, TwoClientsAtOnceAreBothServedLineByLine) {
     EXPECT_FALSE(a.waitForReadyRead(200));
 }
 
-TEST_F(ProgramTest, UseTableTwelveServesTableEightAndIsSavedAsEight) {
+// The table is held within 1..8; a value the run did not change is left as
+// it was written (--check-config names it).
+TEST_F(ProgramTest, UseTableTwelveServesTableEightAndTheFileKeepsItsValue) {
     Start("UseTable=12\r\n");
     Run.Send({"CM_SetDisplayTime;8"});
     ASSERT_TRUE(WaitForFrame(0, "01 set clock"));
     ASSERT_EQ(Run.StopProgram(), 0);
     const std::string settings = Run.Settings();
-    EXPECT_NE(settings.find("UseTable=8\r\n"), std::string::npos) << settings;
-    EXPECT_EQ(settings.find("UseTable=12"), std::string::npos) << settings;
-    EXPECT_NE(settings.find("ToolWindowXPos="), std::string::npos) << settings;
+    EXPECT_NE(settings.find("UseTable=12\r\n"), std::string::npos) << settings;
+    EXPECT_EQ(settings.find("ToolWindowXPos="), std::string::npos) << settings;
 }
 
 TEST_F(ProgramTest, ASecondStartOfTheSameExecutableEndsAtOnceWithCodeZero) {

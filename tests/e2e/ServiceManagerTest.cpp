@@ -89,15 +89,18 @@ TEST(ServiceManager, UnusableSettingsValuesAreLoggedOnceAtStart) {
 // What --check-config calls a problem is what a start logs about the same
 // file, sentence for sentence: both read it with the same readers.
 TEST(ServiceManager, TheCheckAndTheStartNameTheSameProblems) {
-    const std::string board = "[Tablica LED]\r\nTablicaLED=0\r\n";
+    const std::string board = "[Tablica LED]\r\nTablicaLED=0\r\nTLEDPlikKonfig=" LEDBOARD_DATA_DIR
+                              "/layouts/default.ini\r\n";
     for (const std::string& general :
          {std::string("ListenAddress=192.168.5.300\r\nAllowFrom=10.0.0.0/8, 192.168.5.0/33\r\n"),
           std::string("ClientEncoding=latin2\r\nMaxConnections=0\r\nPrt=5001\r\n")}) {
         ProgramRun run;
         const QString settings = run.Dir.filePath("board.INI");
         WriteFile(settings, "[General]\r\nPort=" + std::to_string(run.Port) + "\r\n" + general +
-                                board + "[Status]\r\nPort=8080\r\nAddress=depot-pc\r\n[Tabels]\r\n");
-        run.Program.start(run.Dir.filePath(run.ExeName), {"--check-config", "--settings", settings});
+                                board +
+                                "[Status]\r\nPort=8080\r\nAddress=depot-pc\r\n[Tabels]\r\n");
+        run.Program.start(run.Dir.filePath(run.ExeName),
+                          {"--check-config", "--settings", settings});
         ASSERT_TRUE(run.Program.waitForFinished(20000));
         std::set<std::string> checked;
         for (const QByteArray& line : run.Program.readAllStandardOutput().split('\n'))
@@ -120,7 +123,7 @@ TEST(ServiceManager, TheCheckAndTheStartNameTheSameProblems) {
         for (auto at = text.find(" Settings: "); at != std::string::npos;
              at = text.find(" Settings: ", at + 1))
             started.insert(text.substr(at + 11, text.find("\r\n", at) - at - 11));
-        EXPECT_GE(checked.size(), 5u) << general;
+        EXPECT_GE(checked.size(), 4u) << general;
         EXPECT_EQ(checked, started) << general << text;
     }
 }
@@ -152,12 +155,14 @@ TEST_P(ConfigCheckRun, PrintsTheSettingsAndTheProblemAndExitsAccordingly) {
     EXPECT_EQ(run.Program.exitCode(), c.Status) << out;
     EXPECT_NE(out.find(c.Printed), std::string::npos) << out;
     // A report prints the settings in effect with where each came from.
-    if (c.Status != 2 && !c.NoFile)
+    if (c.Status != 2 && !c.NoFile) {
         EXPECT_NE(out.find("TLEDPortCOM"), std::string::npos) << out;
+    }
     // A check starts nothing: no log, no listening, the file as it was.
     EXPECT_FALSE(QFile::exists(run.Dir.filePath(run.ExeName + ".log")));
-    if (!c.NoFile)
+    if (!c.NoFile) {
         EXPECT_EQ(ReadWholeFile(settings.toStdString()), c.Settings);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -173,21 +178,28 @@ INSTANTIATE_TEST_SUITE_P(
                   "[Tablica LED]\r\nTablicaLED=0\r\nTLEDPlikKonfig=/nonexistent/l.ini\r\n", 1,
                   "/nonexistent/l.ini"},
         // What a start cannot use, though each is a well-formed line.
-        CheckCase{"listen address", Settings("5000", "") + "[General]\r\nListenAddress=192.168.5.300\r\n",
-                  1, "'192.168.5.300' is not an IPv4 or IPv6 address"},
-        CheckCase{"allow-list entry", Settings("5000", "") + "[General]\r\nAllowFrom=192.168.5.0/33\r\n",
-                  1, "AllowFrom: '192.168.5.0/33' is no address or network"},
-        CheckCase{"status address", Settings("5000", "") + "[Status]\r\nPort=8080\r\nAddress=depot-pc\r\n",
-                  1, "Status page: 'depot-pc' is no address"},
-        CheckCase{"client encoding", Settings("5000", "") + "[General]\r\nClientEncoding=latin2\r\n",
-                  1, "ClientEncoding: 'latin2' is unknown"},
+        CheckCase{"listen address",
+                  Settings("5000", "") + "[General]\r\nListenAddress=192.168.5.300\r\n", 1,
+                  "'192.168.5.300' is not an IPv4 or IPv6 address"},
+        CheckCase{"allow-list entry",
+                  Settings("5000", "") + "[General]\r\nAllowFrom=192.168.5.0/33\r\n", 1,
+                  "AllowFrom: '192.168.5.0/33' is no address or network"},
+        CheckCase{"status address",
+                  Settings("5000", "") + "[Status]\r\nPort=8080\r\nAddress=depot-pc\r\n", 1,
+                  "Status page: 'depot-pc' is no address"},
+        CheckCase{"client encoding",
+                  Settings("5000", "") + "[General]\r\nClientEncoding=latin2\r\n", 1,
+                  "ClientEncoding: 'latin2' is unknown"},
         CheckCase{"misspelt section", "[TablicaLED]\r\nTablicaLED=1\r\n", 1,
                   "[TablicaLED]: unknown section, did you mean [Tablica LED]?"},
         CheckCase{"misspelt key", Settings("5000", "TLEDPortCM=/dev/null\r\n"), 1,
                   "[Tablica LED] TLEDPortCM: unknown key, did you mean TLEDPortCOM?"},
         CheckCase{"missing file", "", 1, "board.INI does not exist", {}, true},
-        CheckCase{"stray argument", Settings("5000", "TablicaLED=0\r\n"), 2,
-                  "takes no argument '/etc/ledboard/ledboard.INI'", {"/etc/ledboard/ledboard.INI"}}),
+        CheckCase{"stray argument",
+                  Settings("5000", "TablicaLED=0\r\n"),
+                  2,
+                  "takes no argument '/etc/ledboard/ledboard.INI'",
+                  {"/etc/ledboard/ledboard.INI"}}),
     [](const ::testing::TestParamInfo<CheckCase>& info) { return std::to_string(info.index); });
 
 } // namespace

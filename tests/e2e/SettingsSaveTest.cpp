@@ -49,11 +49,11 @@ TEST(SettingsSave, KillNineDuringTheSaveLeavesTheOldOrTheNewFile) {
         if (now == old)
             continue;
         ++saved;
-        // The new file holds every key the exit writes, and the rest as it was.
-        for (const char* key : {"ToolWindowXPos=", "ToolWindowYPos=", "UseTable=8\r\n",
-                                "TLEDOknoX=", "TLEDOknoY=", "TLEDZoom=", "; kept by hand\r\n"})
+        // The new file holds the window's place, which the run changed (the
+        // program placed it), and the rest as it was.
+        for (const char* key :
+             {"TLEDOknoX=", "TLEDOknoY=", "UseTable=12\r\n", "; kept by hand\r\n"})
             ASSERT_NE(now.find(key), std::string::npos) << "round " << round << ": " << now;
-        ASSERT_EQ(now.find("UseTable=12"), std::string::npos) << "round " << round;
     }
     EXPECT_GT(saved, 0) << "no round got to the save";
 }

@@ -13,9 +13,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -176,8 +176,8 @@ TEST_F(LimitedLogTest, AFullLogBecomesDotOneAndANewOneStartsWithTheRunsStartLine
     // However often the files shift, the run's start stays on disk.
     EXPECT_NE(current.find("*** Program started ***\r\n"), std::string::npos) << current;
     EXPECT_NE(ReadWholeFile(File + "." + std::to_string(EventLog::KeptFiles)).size(), 0u);
-    EXPECT_FALSE(QFile::exists(QString::fromStdString(
-        File + "." + std::to_string(EventLog::KeptFiles + 1))));
+    EXPECT_FALSE(QFile::exists(
+        QString::fromStdString(File + "." + std::to_string(EventLog::KeptFiles + 1))));
     // Nothing lost at the cut: the two files hold consecutive lines.
     EXPECT_NE(previous.find(
                   "line " +

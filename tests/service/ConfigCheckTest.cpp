@@ -168,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
                            return Settings(d, Board("TablicaLED=1\r\nTLEDPortCOM=" +
                                                     d.File("ttyNoSuchBoard") + "\r\n"));
                        },
-                       "ttyNoSuchBoard cannot be found: No such file or directory"},
+                       "ttyNoSuchBoard does not exist (is the adapter plugged in?)"},
         BrokenSettings{
             "board on, no device named",
             [](auto& d) { return Settings(d, Board("TablicaLED=1\r\nTLEDPortCOM=\r\n")); },
@@ -176,19 +176,19 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenSettings{
             "COM name: the board's own naming",
             [](auto& d) { return Settings(d, Board("TablicaLED=1\r\nTLEDPortCOM=com99\r\n")); },
-            "The serial device /dev/ttyS98 cannot be found"},
+            "The serial device /dev/ttyS98 does not exist"},
         BrokenSettings{"a plain file as device",
                        [](auto& d) {
                            return Settings(d, Board("TablicaLED=1\r\nTLEDPortCOM=" +
                                                     d.Write("ttyFile", "") + "\r\n"));
                        },
-                       "ttyFile is not a device"},
+                       "ttyFile is not a character device"},
         BrokenSettings{"device without permission",
                        [](auto& d) {
                            return Settings(
                                d, Board("TablicaLED=1\r\nTLEDPortCOM=" + LockedDevice(d) + "\r\n"));
                        },
-                       "ttyLocked cannot be opened: Permission denied", true},
+                       "ttyLocked may not be opened by this user: Permission denied", true},
         BrokenSettings{"settings file missing", [](auto& d) { return d.File("board.INI"); },
                        "board.INI does not exist"},
         BrokenSettings{"settings file a folder",
@@ -286,11 +286,22 @@ TEST(ConfigCheck, GoodFileListsEveryKeyWithItsSource) {
     EXPECT_NE(printed.Text.find("No problems found.\n"), std::string::npos) << printed.Text;
 }
 
-TEST(ConfigCheck, ProgramsOwnMissingFileMeansDefaultsNotAProblem) {
+// A missing file is a problem even where the program would run on its
+// defaults: an installation never means that.
+TEST(ConfigCheck, ProgramsOwnMissingFileIsAProblemToo) {
     TempDir dir;
     const Printed printed = Print(dir.File("ledboard.INI"), SettingsOrigin::Default);
+    EXPECT_EQ(printed.ExitCode, 1) << printed.Text;
+    EXPECT_NE(printed.Text.find("ledboard.INI does not exist (the program would run on the "
+                                "defaults)"),
+              std::string::npos)
+        << printed.Text;
+}
+
+TEST(ConfigCheck, AnEmptyFileMeansTheDefaultsAndTheBundledLayout) {
+    TempDir dir;
+    const Printed printed = Print(dir.Write("ledboard.INI", ""), SettingsOrigin::Default);
     EXPECT_EQ(printed.ExitCode, 0) << printed.Text;
-    EXPECT_NE(printed.Text.find("every value is the default"), std::string::npos);
     // The bundled layout is found beside the test program as beside an
     // installed one (bin/../share/ledboard).
     EXPECT_NE(printed.Text.find("/share/ledboard/layouts/default.ini (7 regions, 3 fonts)"),
@@ -309,6 +320,7 @@ TEST(ConfigCheck, EveryUnusableValueIsOneSentenceNamingItsKey) {
                   "[Tables] UseTable = 9 is outside 1..8",
                   "[Tablica LED] TablicaLED = 'yes' is not a number; the program uses 0",
                   "[Tablica LED] TLEDZoom = -5 is outside 0..1000",
+                  "[General] UseTable: unknown key, did you mean [Tables] UseTable?",
               }));
     EXPECT_TRUE(UnreadableValues(IniFile::FromBytes("")).empty());
 }
