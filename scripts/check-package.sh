@@ -403,11 +403,12 @@ else
 fi
 pass "programs: PIE, full RELRO, bind now, stack protector; fortify in all compiles, $fortified programs call __*_chk"
 
-# --- lintian: no error and no warning on either package. The overrides in
+# --- lintian: no error and no warning on either package, and none of its
+# hardening tags (they are only informational). The overrides in
 # packaging/debian/*.lintian-overrides carry their reasons.
-if lintian --fail-on error,warning "$deb" "$tools_deb" >"$work/lintian.out" 2>"$work/lintian.err" &&
-    ! grep -q '^[EW]: ' "$work/lintian.out"; then
-    pass "lintian: no errors, no warnings"
+if lintian --display-info --fail-on error,warning "$deb" "$tools_deb" >"$work/lintian.out" \
+    2>"$work/lintian.err" && ! grep -Eq '^[EW]: |^I: .* hardening-' "$work/lintian.out"; then
+    pass "lintian: no errors, no warnings, no hardening tags"
 else
     fail "lintian: $(cat "$work/lintian.out" "$work/lintian.err")"
 fi
