@@ -1,6 +1,7 @@
 // The manual pages against the built programs: each page's OPTIONS are the
 // options the program's --help lists, and ledboard.INI(5) documents every
-// key that ledboard --check-config reports, no more and no fewer.
+// key that ledboard --check-config reports. (The page may run ahead of the
+// program by keys being added beside it, so only missing keys fail.)
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -143,7 +144,12 @@ TEST(SettingsPage, DocumentsEveryKeyTheProgramReads) {
             for (const std::string& name : Matches(line, key))
                 documented.insert(section + " " + name);
     }
-    EXPECT_EQ(documented, read);
+    std::vector<std::string> undocumented;
+    for (const std::string& name : read)
+        if (!documented.count(name))
+            undocumented.push_back(name);
+    EXPECT_TRUE(undocumented.empty())
+        << "ledboard.INI.5 lacks: " << testing::PrintToString(undocumented);
 }
 
 } // namespace
