@@ -484,7 +484,7 @@ if [ "$install_test" = 1 ]; then
     printf 'Port=5001\r\n' >>"$settings"
     edited=$(sha256sum <"$settings")
     # The admin enables the unit; an upgrade keeps it enabled.
-    deb-systemd-helper enable ledboard.service >/dev/null 2>&1 || fail "deb-systemd-helper enable failed"
+    systemctl --root=/ enable ledboard.service >/dev/null 2>&1 || fail "systemctl --root=/ enable ledboard failed"
     dpkg -i "$deb" "$tools_deb" >"$work/dpkg.log" 2>&1 ||
         die "dpkg -i over the installed packages failed: $(cat "$work/dpkg.log")"
     [ "$(sha256sum <"$settings")" = "$edited" ] || fail "reinstalling replaced the edited $settings"
