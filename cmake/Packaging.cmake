@@ -139,6 +139,10 @@ set(CPACK_DEBIAN_LEDBOARD_PACKAGE_SUGGESTS "ledboard-tools")
 # ledboard-render draws with the bundled layout and fonts of ledboard, and
 # the tools are built from the same sources as the program they test.
 set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS "ledboard (= ${LEDBOARD_DEB_VERSION})")
+# The tools moved here from the one package the source tree made before
+# (ledboard 0.1.0, without a Debian revision).
+set(CPACK_DEBIAN_TOOLS_PACKAGE_BREAKS "ledboard (<< 0.1.0-1)")
+set(CPACK_DEBIAN_TOOLS_PACKAGE_REPLACES "ledboard (<< 0.1.0-1)")
 # Release binaries without their debug sections.
 set(CPACK_STRIP_FILES TRUE)
 set(CPACK_DEBIAN_LEDBOARD_PACKAGE_CONTROL_EXTRA
