@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Everything CI checks: packages, a strict build (warnings are errors) and its
-# tests, the Debian package, the same tests under AddressSanitizer and UBSan,
+# tests, the Debian packages, the same tests under AddressSanitizer and UBSan,
 # then every fuzz target for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -14,8 +14,9 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLEDBOARD_WERROR
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs" --timeout 300
 
-echo "== Debian package"
-scripts/check-package.sh build
+echo "== Debian packages: the package-only route (hardened, no tests), then lintian and the checks"
+scripts/build-package.sh --build-dir build-package
+scripts/check-package.sh build-package
 
 echo "== sanitizer build and test"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLEDBOARD_SANITIZE=ON -DLEDBOARD_BENCH=OFF \

@@ -1,18 +1,20 @@
 #!/usr/bin/env bash
-# Builds the Debian package from a configured and built build folder and
-# checks what it holds, what it installs, that the extracted program checks
-# the sample settings and runs as the service runs it, and that systemd
-# accepts its units.
+# Builds the Debian packages ledboard and ledboard-tools from a configured
+# and built build folder (scripts/build-package.sh makes one) and checks what
+# they hold, what they install, that the extracted program checks the sample
+# settings and runs as the service runs it, that lintian finds nothing, that
+# the manual pages render without warnings, that the programs are hardened,
+# and that systemd accepts the units and rates them well.
 #
 #   scripts/check-package.sh <build-dir> [--install]
 #
-# --install also installs the package on this machine with dpkg, checks what
-# the maintainer scripts did (user, folders, settings kept on upgrade) and
-# purges it again. It changes the system: meant for throwaway machines and
-# CI; refused when ledboard is already installed.
+# --install also installs the packages on this machine with dpkg, checks what
+# the maintainer scripts did (user, folders, settings kept on upgrade, units
+# left disabled) and purges them again. It changes the system: meant for
+# throwaway machines and CI; refused when ledboard is already installed.
 #
 # Needs: cmake (cpack), dpkg-dev (dpkg-shlibdeps), file, systemd
-# (systemd-analyze).
+# (systemd-analyze), lintian, man-db, binutils (readelf), strace.
 set -euo pipefail
 
 usage() {
@@ -40,40 +42,54 @@ die() {
 }
 pass() { echo "ok: $*"; }
 
-for tool in cpack dpkg-deb dpkg-shlibdeps file systemd-analyze; do
-    command -v "$tool" >/dev/null || die "$tool not found (packages: cmake, dpkg-dev, file, systemd)"
+for tool in cpack dpkg-deb dpkg-shlibdeps file systemd-analyze lintian man readelf strace; do
+    command -v "$tool" >/dev/null ||
+        die "$tool not found (packages: cmake, dpkg-dev, file, systemd, lintian, man-db, binutils, strace)"
 done
 [ -f "$build/CPackConfig.cmake" ] || die "$build has no CPackConfig.cmake: configure it first"
 
 work=$(mktemp -d /tmp/ledboard-package.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
-# --- Build the package
+# --- Build the packages
 version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
-[ -n "$version" ] || die "no CPACK_PACKAGE_VERSION in $build/CPackConfig.cmake"
+revision=$(sed -n 's/^set(CPACK_DEBIAN_PACKAGE_RELEASE "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
+[ -n "$version" ] && [ -n "$revision" ] ||
+    die "no CPACK_PACKAGE_VERSION or CPACK_DEBIAN_PACKAGE_RELEASE in $build/CPackConfig.cmake"
+deb_version=$version-$revision
 arch=$(dpkg --print-architecture)
-deb=$build/ledboard_${version}_${arch}.deb
-rm -f "$deb"
+deb=$build/ledboard_${deb_version}_${arch}.deb
+tools_deb=$build/ledboard-tools_${deb_version}_${arch}.deb
+rm -f "$build"/*.deb
 if ! (cd "$build" && cpack -G DEB) >"$work/cpack.log" 2>&1; then
     cat "$work/cpack.log" >&2
-    die "cpack -G DEB failed (are the five programs built?)"
+    die "cpack -G DEB failed (are the five programs and the manual pages built?)"
 fi
-[ -f "$deb" ] || die "cpack made no $(basename "$deb"); it made: $(cd "$build" && ls ./*.deb 2>/dev/null)"
-pass "built $(basename "$deb")"
+for f in "$deb" "$tools_deb"; do
+    [ -f "$f" ] || die "cpack made no $(basename "$f"); it made: $(cd "$build" && ls ./*.deb 2>/dev/null)"
+done
+pass "built $(basename "$deb") and $(basename "$tools_deb")"
 
 # --- Control fields: dpkg-shlibdeps must have added the libraries
-field() { dpkg-deb -f "$deb" "$1"; }
-[ "$(field Package)" = ledboard ] || fail "Package is '$(field Package)', not ledboard"
-[ "$(field Version)" = "$version" ] || fail "Version is '$(field Version)', not $version"
-[ "$(field Architecture)" = "$arch" ] || fail "Architecture is '$(field Architecture)', not $arch"
-[ -n "$(field Maintainer)" ] || fail "no Maintainer"
-[ -n "$(field Description)" ] || fail "no Description"
-depends=$(field Depends)
-depends_names=$(tr ',|' '\n\n' <<<"$depends" | sed 's/(.*//; s/[[:space:]]//g')
-for dep in libqt6core6 libqt6serialport6 libqt6network6 libqt6widgets6 libc6 libstdc++6 adduser; do
-    grep -qxF "$dep" <<<"$depends_names" || fail "Depends lacks $dep: $depends"
+field() { dpkg-deb -f "$1" "$2"; }
+depends_of() { field "$1" Depends | tr ',|' '\n\n' | sed 's/(.*//; s/[[:space:]]//g'; }
+for f in "$deb" "$tools_deb"; do
+    name=$(basename "$f" | cut -d_ -f1)
+    [ "$(field "$f" Package)" = "$name" ] || fail "Package is '$(field "$f" Package)', not $name"
+    [ "$(field "$f" Version)" = "$deb_version" ] || fail "$name: Version is '$(field "$f" Version)', not $deb_version"
+    [ "$(field "$f" Architecture)" = "$arch" ] || fail "$name: Architecture is '$(field "$f" Architecture)'"
+    [ -n "$(field "$f" Maintainer)" ] || fail "$name: no Maintainer"
+    [ -n "$(field "$f" Description)" ] || fail "$name: no Description"
 done
-pass "control fields (Depends: $depends)"
+for dep in libqt6core6 libqt6serialport6 libqt6network6 libqt6widgets6 libsystemd0 libc6 libstdc++6 adduser; do
+    grep -qxF "$dep" <<<"$(depends_of "$deb")" || fail "ledboard: Depends lacks $dep: $(field "$deb" Depends)"
+done
+for dep in ledboard libqt6core6 libc6 libstdc++6; do
+    grep -qxF "$dep" <<<"$(depends_of "$tools_deb")" || fail "ledboard-tools: Depends lacks $dep: $(field "$tools_deb" Depends)"
+done
+[[ "$(field "$tools_deb" Depends)" == *"ledboard (= $deb_version)"* ]] ||
+    fail "ledboard-tools does not depend on ledboard of its own version: $(field "$tools_deb" Depends)"
+pass "control fields (ledboard Depends: $(field "$deb" Depends))"
 
 # --- Maintainer scripts: present, executable, valid shell; no conffiles
 # (the settings file is made by the postinst, see packaging/debian/postinst)
@@ -87,11 +103,23 @@ for script in postinst prerm postrm; do
     fi
 done
 [ ! -e "$work/control/conffiles" ] || fail "unexpected conffiles: $(cat "$work/control/conffiles")"
+dpkg-deb -e "$tools_deb" "$work/tools-control"
+for script in preinst postinst prerm postrm conffiles; do
+    [ ! -e "$work/tools-control/$script" ] || fail "ledboard-tools has a $script"
+done
 pass "maintainer scripts"
 
-# --- The file list
-dpkg-deb -c "$deb" | awk '{print $NF}' | sed 's|^\./|/|; s|/$||' | sort >"$work/list"
-programs=(ledboard ledboard-send ledboard-emu ledboard-render bdf2fnt)
+# --- The file lists
+list_of() { dpkg-deb -c "$1" | awk '{print $NF}' | sed 's|^\./|/|; s|/$||' | sort; }
+list_of "$deb" >"$work/list"
+list_of "$tools_deb" >"$work/tools-list"
+service_programs=(ledboard ledboard-send)
+tool_programs=(ledboard-emu ledboard-render bdf2fnt)
+programs=("${service_programs[@]}" "${tool_programs[@]}")
+pages=(/usr/share/man/man8/ledboard.8.gz /usr/share/man/man5/ledboard.INI.5.gz
+       /usr/share/man/man1/ledboard-send.1.gz)
+tool_pages=(/usr/share/man/man1/ledboard-emu.1.gz /usr/share/man/man1/ledboard-render.1.gz
+            /usr/share/man/man1/bdf2fnt.1.gz)
 fonts=()
 while IFS= read -r font; do fonts+=("$font"); done < <(cd "$source_dir/data/fonts" && ls ./*.FNT | sed 's|^\./||')
 [ ${#fonts[@]} -gt 0 ] || die "no fonts in $source_dir/data/fonts"
@@ -101,32 +129,70 @@ expected=(
     /usr/share/doc/ledboard/ledboard.INI.sample
     /usr/share/doc/ledboard/README.md
     /usr/share/doc/ledboard/copyright
+    /usr/share/doc/ledboard/changelog.Debian.gz
+    /usr/share/lintian/overrides/ledboard
     /usr/lib/systemd/system/ledboard.service
     /usr/lib/systemd/system/ledboard@.service
+    "${pages[@]}"
 )
-for p in "${programs[@]}"; do expected+=("/usr/bin/$p"); done
+tools_expected=(
+    /usr/share/doc/ledboard-tools/copyright
+    /usr/share/doc/ledboard-tools/changelog.Debian.gz
+    /usr/share/lintian/overrides/ledboard-tools
+    "${tool_pages[@]}"
+)
+for p in "${service_programs[@]}"; do expected+=("/usr/bin/$p"); done
+for p in "${tool_programs[@]}"; do tools_expected+=("/usr/bin/$p"); done
 for f in "${fonts[@]}"; do expected+=("/usr/share/ledboard/fonts/$f"); done
 for path in "${expected[@]}"; do
-    grep -qxF "$path" "$work/list" || fail "package lacks $path"
+    grep -qxF "$path" "$work/list" || fail "ledboard lacks $path"
 done
-# Nothing else: no test programs, libraries or headers slipping in.
+for path in "${tools_expected[@]}"; do
+    grep -qxF "$path" "$work/tools-list" || fail "ledboard-tools lacks $path"
+done
+# Nothing else: no test programs, libraries or headers slipping in, and each
+# program in its own package.
+folder_of_any() { # path: a folder that holds packaged files
+    case "$1" in
+    / | /usr | /usr/bin | /usr/share | /usr/lib | /usr/lib/systemd | /usr/lib/systemd/system) return 0 ;;
+    /usr/share/doc | /usr/share/man | /usr/share/man/man[158]) return 0 ;;
+    /usr/share/lintian | /usr/share/lintian/overrides) return 0 ;;
+    esac
+    return 1
+}
 while IFS= read -r path; do
+    folder_of_any "$path" && continue
     case "$path" in
     /usr/bin/*)
         name=${path#/usr/bin/}
-        [[ " ${programs[*]} " == *" $name "* ]] || fail "unexpected program $path" ;;
-    /usr/share/ledboard/* | /usr/share/doc/ledboard/* | /usr/lib/systemd/system/ledboard*) ;;
-    /usr/share/doc | /usr/share/doc/ledboard | /usr/share/ledboard | /usr/lib/systemd/system | /usr/lib/systemd) ;;
-    / | /usr | /usr/bin | /usr/share | /usr/lib) ;;
-    *) fail "unexpected path $path" ;;
+        [[ " ${service_programs[*]} " == *" $name "* ]] || fail "ledboard: unexpected program $path" ;;
+    /usr/share/man/*)
+        [[ " ${pages[*]} " == *" $path "* ]] || fail "ledboard: unexpected page $path" ;;
+    /usr/share/ledboard | /usr/share/ledboard/* | /usr/share/doc/ledboard | /usr/share/doc/ledboard/*) ;;
+    /usr/lib/systemd/system/ledboard* | /usr/share/lintian/overrides/ledboard) ;;
+    *) fail "ledboard: unexpected path $path" ;;
     esac
 done <"$work/list"
-pass "file list ($(wc -l <"$work/list") entries)"
+while IFS= read -r path; do
+    folder_of_any "$path" && continue
+    case "$path" in
+    /usr/bin/*)
+        name=${path#/usr/bin/}
+        [[ " ${tool_programs[*]} " == *" $name "* ]] || fail "ledboard-tools: unexpected program $path" ;;
+    /usr/share/man/*)
+        [[ " ${tool_pages[*]} " == *" $path "* ]] || fail "ledboard-tools: unexpected page $path" ;;
+    /usr/share/doc/ledboard-tools | /usr/share/doc/ledboard-tools/* | /usr/share/lintian/overrides/ledboard-tools) ;;
+    *) fail "ledboard-tools: unexpected path $path" ;;
+    esac
+done <"$work/tools-list"
+pass "file lists ($(wc -l <"$work/list") and $(wc -l <"$work/tools-list") entries)"
 
 # --- Extracted: files in place, programs run, data loads
+# Both packages in one tree, as installed together.
 root=$work/root
 dpkg-deb -x "$deb" "$root"
-for path in "${expected[@]}"; do
+dpkg-deb -x "$tools_deb" "$root"
+for path in "${expected[@]}" "${tools_expected[@]}"; do
     [ -f "$root$path" ] || fail "extracted root lacks $path"
 done
 for p in "${programs[@]}"; do
@@ -295,6 +361,58 @@ else
     echo "skip: ledboard --help names no --headless"
 fi
 
+# --- Manual pages: each renders, and without a single warning from man
+for page in "${pages[@]}" "${tool_pages[@]}"; do
+    if ! warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$root$page" 2>&1 >/dev/null); then
+        fail "man -l $page failed: $warnings"
+    elif [ -n "$warnings" ]; then
+        fail "man -l $page warns: $warnings"
+    elif [ "$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$root$page" 2>/dev/null | wc -l)" -lt 15 ]; then
+        fail "man -l $page renders next to nothing"
+    fi
+done
+pass "manual pages render without warnings (man -l)"
+
+# --- Hardening of every installed program: PIE, full RELRO (a RELRO segment
+# and bind now), a stack protector, and fortify. A program calls the checked
+# __*_chk functions only where the compiler knows a buffer's size, so fortify
+# is checked where it is decided: every compile of the build had
+# _FORTIFY_SOURCE and optimisation; and some program does call the checked
+# functions. lintian's hardening tags below judge the same from the symbols.
+fortified=0
+for p in "${programs[@]}"; do
+    exe=$root/usr/bin/$p
+    grep -Eq 'Type:[[:space:]]+DYN' <<<"$(readelf -hW "$exe")" || fail "$p is not position independent"
+    grep -q GNU_RELRO <<<"$(readelf -lW "$exe")" || fail "$p has no RELRO segment"
+    grep -Eq '\(FLAGS\).*BIND_NOW|\(FLAGS_1\).* NOW' <<<"$(readelf -dW "$exe")" ||
+        fail "$p is not linked with -z now: partial RELRO"
+    symbols=$(readelf --dyn-syms -W "$exe")
+    grep -q '__stack_chk_fail' <<<"$symbols" || fail "$p has no stack protector"
+    grep -Eq '__[a-z0-9_]+_chk@' <<<"$symbols" && fortified=$((fortified + 1))
+done
+[ "$fortified" -gt 0 ] || fail "no program calls a fortified (__*_chk) function"
+commands=$build/compile_commands.json
+if [ ! -f "$commands" ]; then
+    fail "$commands is missing: cannot tell how the programs were compiled"
+else
+    compiles=$(grep -c '"command":' "$commands" || true)
+    unfortified=$(grep '"command":' "$commands" | grep -Evc -- '-D_FORTIFY_SOURCE=[23].* -O[123s]|-O[123s].*-D_FORTIFY_SOURCE=[23]' || true)
+    unprotected=$(grep '"command":' "$commands" | grep -Fvc -- '-fstack-protector-strong' || true)
+    [ "$unfortified" = 0 ] || fail "$unfortified of $compiles compiles lack _FORTIFY_SOURCE with optimisation"
+    [ "$unprotected" = 0 ] || fail "$unprotected of $compiles compiles lack -fstack-protector-strong"
+fi
+pass "programs: PIE, full RELRO, bind now, stack protector; fortify in all compiles, $fortified programs call __*_chk"
+
+# --- lintian: no error and no warning on either package, and none of its
+# hardening tags (they are only informational). The overrides in
+# packaging/debian/*.lintian-overrides carry their reasons.
+if lintian --display-info --fail-on error,warning "$deb" "$tools_deb" >"$work/lintian.out" \
+    2>"$work/lintian.err" && ! grep -Eq '^[EW]: |^I: .* hardening-' "$work/lintian.out"; then
+    pass "lintian: no errors, no warnings, no hardening tags"
+else
+    fail "lintian: $(cat "$work/lintian.out" "$work/lintian.err")"
+fi
+
 # --- Licences
 copyright=$root/usr/share/doc/ledboard/copyright
 head -n 1 "$copyright" | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
@@ -321,6 +439,26 @@ else
     pass "systemd-analyze verify ledboard.service ledboard@board1.service"
 fi
 
+# --- systemd-analyze security rates both units at 2.0 or better
+for unit in ledboard.service ledboard@board1.service; do
+    exposure=$(systemd-analyze security --offline=true --root="$root" --man=no "$unit" 2>&1 |
+        sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p')
+    if [ -z "$exposure" ]; then
+        fail "systemd-analyze security $unit gave no exposure level"
+    elif awk -v e="$exposure" 'BEGIN { exit !(e <= 2.0) }'; then
+        pass "systemd-analyze security $unit: exposure $exposure"
+    else
+        fail "systemd-analyze security $unit: exposure $exposure, above 2.0"
+    fi
+done
+
+# --- The unit's system call filter allows every call the program makes
+if "$source_dir/scripts/check-unit-syscalls.sh" "$root" >"$work/syscalls.out" 2>&1; then
+    pass "$(tail -n 1 "$work/syscalls.out")"
+else
+    fail "system calls outside the unit's filter: $(cat "$work/syscalls.out")"
+fi
+
 # --- Optional: install, upgrade over an edited settings file, purge
 if [ "$install_test" = 1 ]; then
     [ "$(id -u)" = 0 ] || die "--install needs root"
@@ -329,12 +467,15 @@ if [ "$install_test" = 1 ]; then
     *) die "--install: ledboard is (or was) installed here; not touching it" ;;
     esac
     settings=/etc/ledboard/ledboard.INI
+    wants=/etc/systemd/system/multi-user.target.wants/ledboard.service
     export DEBIAN_FRONTEND=noninteractive
-    dpkg -i "$deb" >"$work/dpkg.log" 2>&1 || die "dpkg -i failed: $(cat "$work/dpkg.log")"
+    dpkg -i "$deb" "$tools_deb" >"$work/dpkg.log" 2>&1 || die "dpkg -i failed: $(cat "$work/dpkg.log")"
     getent passwd ledboard >/dev/null || fail "postinst made no user ledboard"
     [[ " $(id -nG ledboard 2>/dev/null) " == *" dialout "* ]] || fail "user ledboard is not in dialout"
     [ "$(stat -c %U "/var/log/ledboard" 2>/dev/null)" = ledboard ] || fail "/var/log/ledboard not owned by ledboard"
     cmp -s "$settings" /usr/share/ledboard/ledboard.INI.sample || fail "$settings is not the sample"
+    # A new install enables nothing: the serial port is to be set first.
+    [ ! -e "$wants" ] && [ ! -L "$wants" ] || fail "installing enabled ledboard.service"
     # The service user must be able to save its settings (copy beside, rename).
     if command -v runuser >/dev/null; then
         runuser -u ledboard -- sh -c "cp $settings $settings.try && mv $settings.try $settings" ||
@@ -342,17 +483,26 @@ if [ "$install_test" = 1 ]; then
     fi
     printf 'Port=5001\r\n' >>"$settings"
     edited=$(sha256sum <"$settings")
-    dpkg -i "$deb" >"$work/dpkg.log" 2>&1 || die "dpkg -i over the installed package failed: $(cat "$work/dpkg.log")"
+    # The admin enables the unit; an upgrade keeps it enabled.
+    systemctl --root=/ enable ledboard.service >/dev/null 2>&1 || fail "systemctl --root=/ enable ledboard failed"
+    dpkg -i "$deb" "$tools_deb" >"$work/dpkg.log" 2>&1 ||
+        die "dpkg -i over the installed packages failed: $(cat "$work/dpkg.log")"
     [ "$(sha256sum <"$settings")" = "$edited" ] || fail "reinstalling replaced the edited $settings"
-    dpkg --purge ledboard >"$work/dpkg.log" 2>&1 || die "dpkg --purge failed: $(cat "$work/dpkg.log")"
-    for gone in /etc/ledboard /var/log/ledboard /usr/bin/ledboard /usr/share/ledboard; do
-        [ ! -e "$gone" ] || fail "$gone is still there after purge"
+    [ -L "$wants" ] || fail "reinstalling disabled ledboard.service"
+    # Removed: the unit is masked, so a left-over link starts nothing.
+    dpkg --remove ledboard-tools ledboard >"$work/dpkg.log" 2>&1 || die "dpkg --remove failed: $(cat "$work/dpkg.log")"
+    [ "$(readlink /etc/systemd/system/ledboard.service 2>/dev/null)" = /dev/null ] ||
+        fail "removing did not mask ledboard.service"
+    dpkg --purge ledboard-tools ledboard >"$work/dpkg.log" 2>&1 || die "dpkg --purge failed: $(cat "$work/dpkg.log")"
+    for gone in /etc/ledboard /var/log/ledboard /usr/bin/ledboard /usr/bin/ledboard-emu /usr/share/ledboard \
+        /etc/systemd/system/ledboard.service "$wants"; do
+        [ ! -e "$gone" ] && [ ! -L "$gone" ] || fail "$gone is still there after purge"
     done
-    pass "install, reinstall over edited settings, purge"
+    pass "install, enable, reinstall over edited settings, remove (masked), purge"
 fi
 
 if [ "$failures" -gt 0 ]; then
     echo "check-package: $failures check(s) failed" >&2
     exit 1
 fi
-echo "check-package: all checks passed for $(basename "$deb")"
+echo "check-package: all checks passed for $(basename "$deb") and $(basename "$tools_deb")"
