@@ -6,6 +6,8 @@
 // whatever a client sends. The file is kept under a size limit: when it is
 // reached, the file becomes "<name>.1" and a new one is started.
 
+#include "ClientLogBudget.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <cstdint>
@@ -20,9 +22,9 @@ namespace ledboard {
 class EventLog {
 public:
     static constexpr int64_t DefaultSizeLimit = 50LL * 1024 * 1024;
-    // Lines of one kind per second from one source before they are counted
-    // instead.
-    static constexpr int LinesPerSecond = 20;
+    // Lines of one kind per second from all clients before they are
+    // counted instead.
+    static constexpr int LinesPerSecond = ClientLogBudget::LinesPerKind;
     // Longer lines are cut on standard error (the file has them whole).
     static constexpr std::size_t MaxEchoBytes = 1024;
 
@@ -36,10 +38,9 @@ public:
     // time it happened) for WriteKept; after Close, or once opening has
     // failed, it is dropped.
     void LogEvent(const std::string& message);
-    // The same, but at most LinesPerSecond lines of `kind` a second from
-    // one `source` (a client connection; 0 for the program itself); the
-    // rest are counted and one line says how many were left out. One
-    // flooding client thus cannot silence another's lines.
+    // A line a client caused (`source` names its connection): all clients
+    // share one budget of lines a second and per kind, and long lines are
+    // cut (see ClientLogBudget); one line says how many were left out.
     void LogLimited(const std::string& kind, const std::string& message, uint64_t source = 0);
     // Says now how many lines LogLimited left out so far (the program is
     // stopping; Close does it too).
@@ -63,16 +64,9 @@ public:
     static std::string Escaped(const std::string& message);
 
 private:
-    using KindKey = std::pair<uint64_t, std::string>; // source, kind
-    struct KindWindow {
-        int64_t Start = 0;
-        int Written = 0;
-        int LeftOut = 0;
-    };
     void Write(const std::string& line);
     void Echo(const std::string& line);
     void Rotate();
-    void ReportLeftOut(const KindKey& key, KindWindow& window);
     int64_t Now() const;
 
     QFile FFile;
@@ -81,7 +75,7 @@ private:
     int64_t FSizeLimit = DefaultSizeLimit;
     int64_t FSize = 0;
     std::vector<std::string> FKept;
-    std::map<KindKey, KindWindow> FKinds;
+    ClientLogBudget FClientLines{[this](const std::string& line) { LogEvent(line); }};
     bool FEchoToStderr = false;
     int64_t FEchoLeftOut = 0;
 };
