@@ -113,6 +113,7 @@ void BoardService::ApplyClientSettings() {
     for (const std::string& entry : rejected)
         LogEvent("AllowFrom: '" + entry + "' is no address or network, no client is let in by it");
     FServer.SetMaxConnections(FSettings.MaxConnections);
+    FServer.SetMaxConnectionsPerAddress(FSettings.MaxConnectionsPerAddress);
     const std::string& name = FSettings.ClientEncoding;
     const auto encoding = ClientEncodingFromName(name.empty() ? "windows-1250" : name);
     if (!encoding)
@@ -182,8 +183,8 @@ std::string BoardService::Start() {
     if (listenError.empty()) {
         BoardEngine* engine = FEngine.get();
         // The timer runs on the event loop, so a stuck loop stops the pings
-        // as a dead display thread does.
-        FNotifier.Healthy = [engine] { return !engine || !engine->DisplayThreadDied(); };
+        // as a dead or stuck display thread does.
+        FNotifier.Healthy = [engine] { return !engine || engine->DisplayThreadProgressing(); };
         FNotifier.NotifyReady();
         FNotifier.StartWatchdog();
     }
@@ -270,8 +271,8 @@ void BoardService::UpdateTableStatus(int32_t table, const std::string& line) {
 }
 
 void BoardService::LogEvent(const std::string& message) {
-    // Lines caused by a client are limited per connection and kind (the
-    // text before " - "), so that a flooding client cannot fill the log.
+    // Lines caused by a client share one budget, by kind (the text before
+    // " - "), so that flooding clients cannot fill the log.
     const uint64_t connection = FServer.CurrentConnection();
     if (connection != 0)
         FLog.LogLimited(message.substr(0, message.find(" - ")), message, connection);
