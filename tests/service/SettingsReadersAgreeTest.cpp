@@ -65,7 +65,7 @@ TEST_P(SettingsReadersAgreeTest, CheckShowsWhatTheReadersTake) {
     EXPECT_EQ(v["[Tablica LED] UpdateMode"], UpdateModeName(board.BoardUpdateMode));
     EXPECT_EQ(v["[Status] Port"], Num(status.Port));
     EXPECT_EQ(v["[Status] Address"], status.Address);
-    EXPECT_EQ(v.size(), 22u);
+    EXPECT_EQ(v.size(), 23u);
 }
 
 // Files whose every value the program uses as written (the check reports
@@ -83,7 +83,8 @@ INSTANTIATE_TEST_SUITE_P(
         "TLEDZoom=0\r\nTLEDOknoX=10\r\nTLEDOknoY=-1\r\nUpdateMode=Latest\r\n"
         "[Status]\r\nPort=8080\r\nAddress=\r\n",
         // Unreadable values: the readers fall back to the defaults as the check shows.
-        "[General]\r\nPort=five\r\nMaxConnections=\r\nMaxConnectionsPerAddress=0\r\nLogSizeLimitMB="
+        "[General]\r\nPort=five\r\nMaxConnections=\r\nMaxConnectionsPerAddress="
+        "many\r\nLogSizeLimitMB="
         "x\r\n"
         "[Tablica LED]\r\nTablicaLED=on\r\nAdresTablicy= 30\r\nTLEDZoom=big\r\n"
         "UpdateMode=fast\r\nTLEDPortCOM=/dev/serial/by-id/usb-FTDI-if00\r\n"
