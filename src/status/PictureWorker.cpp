@@ -3,6 +3,7 @@
 #include "BoardPicture.h"
 
 #include <algorithm>
+#include <chrono>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -73,13 +74,18 @@ void PictureWorker::Run() {
         FWaiting.pop_front();
         const Job job = *FMaking;
         lock.unlock();
+        const auto started = std::chrono::steady_clock::now();
         const QByteArray png = BoardPng(job.Frame, job.Zoom);
+        const auto took = std::chrono::steady_clock::now() - started;
         // Queued to the owner's thread; dropped by Qt if the owner is gone.
         QMetaObject::invokeMethod(
             this, [this, job, png] { Deliver(job.FrameVersion, job.Zoom, png); },
             Qt::QueuedConnection);
         lock.lock();
         FMaking.reset();
+        // As long a rest as the picture took: pictures get at most half of
+        // one core, however many pages ask (the newest frame wins meanwhile).
+        FWake.wait_for(lock, took, [this] { return FStopping; });
     }
 }
 

@@ -6,6 +6,8 @@
 // The queue is bounded: one request per zoom waits at most, and a request
 // for a newer frame takes the place of the older one at its zoom (the newest
 // picture wins). Beyond MaxWaiting zooms the oldest request is dropped.
+// After each picture the worker rests as long as it took, so pictures never
+// take more than half of one core.
 
 #include "StatusSnapshot.h"
 
