@@ -148,7 +148,10 @@ void ToolWindow::WatchService() {
         StatusText1->setText(FromProgramText(text));
     };
     FService->OnUseTable = [this] { return seUseTable->value(); };
-    FService->OnTableStatusChanged = [this] { ShowTableStatus(); };
+    FService->OnTableStatusChanged = [this] {
+        if (!FHintTimer->isActive())
+            FHintTimer->start();
+    };
     FService->OnNotice = [this](BoardService::NoticeKind kind, const std::string& title,
                                 const std::string& message) { ShowNotice(kind, title, message); };
     FService->OnServerError = [this](const std::string& message) {
@@ -243,6 +246,10 @@ void ToolWindow::CreateControls() {
     Timer1 = new QTimer(this);
     Timer1->setInterval(1000);
     Timer1->setSingleShot(true);
+    FHintTimer = new QTimer(this);
+    FHintTimer->setInterval(200);
+    FHintTimer->setSingleShot(true);
+    connect(FHintTimer, &QTimer::timeout, this, &ToolWindow::ShowTableStatus);
 
     PopupMenu1 = new QMenu(this);
     mmiStayOnTop = PopupMenu1->addAction(QStringLiteral("Stay On Top"));

@@ -118,6 +118,9 @@ public:
     QLabel* StatusText1;
     QLabel* LinkStateText1; // the board link, right of the client messages
     QTimer* Timer1;
+    // Gathers table status changes into one hint update: a burst of lines
+    // (for any table) converts the hint once, not once per line.
+    QTimer* FHintTimer;
     QSystemTrayIcon* TrayIcon1 = nullptr;
     QMenu* PopupMenu1;
     QAction* mmiStayOnTop;

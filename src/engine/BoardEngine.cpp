@@ -124,6 +124,16 @@ void BoardEngine::CreateLink() {
             },
             Qt::QueuedConnection);
     };
+    FBoardLink->OnWedged = [self](const std::string& reason) {
+        // Called on the commanding thread: the port lives on the main thread.
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, reason] {
+                if (self && self->FPortWatch)
+                    self->FPortWatch->LoseWedged(reason);
+            },
+            Qt::QueuedConnection);
+    };
     FBoardLink->OnAnsweringChanged = [self](bool answering) {
         QMetaObject::invokeMethod(
             qApp,
@@ -197,6 +207,10 @@ void BoardEngine::WriteSettings(IniFile& ini) const {
 bool BoardEngine::DisplayThreadDied() const {
     return FControlThread && FControlThread->Started() && FControlThread->Finished() &&
            !FControlThread->Terminated();
+}
+
+bool BoardEngine::DisplayThreadProgressing() const {
+    return !DisplayThreadDied() && !(FBoardLink && FBoardLink->FrameOverdue());
 }
 
 // --- Link state
@@ -275,6 +289,10 @@ bool BoardEngine::EndDisplayThread() {
     FControlThread->Terminate();
     if (!FControlThread->WaitFor())
         return false;
+    // What the port still holds is the rest of a frame the thread gave up
+    // on a wedged line; closing the port would wait for it to drain.
+    if (FComPort.isOpen())
+        FComPort.clear(QSerialPort::Output);
     FLinkStateTimer.stop();
     if (FPortWatch)
         FPortWatch->Stop();

@@ -95,6 +95,9 @@ public:
     bool Driven() const { return FSettings.LEDEnabled; }
     // The display thread was started and has ended on its own (an error).
     bool DisplayThreadDied() const;
+    // The display thread lives and no frame of it is past its deadline
+    // (nothing to send counts as progress).
+    bool DisplayThreadProgressing() const;
     const std::string& SettingsFile() const { return FSettingsFile; }
     // The values in effect; a window keeps its position and zoom here so
     // that the one save at exit writes them.

@@ -11,6 +11,7 @@
 #include <cctype>
 #include <chrono>
 #include <exception>
+#include <sys/ioctl.h>
 #include <thread>
 
 namespace ledboard {
@@ -30,10 +31,15 @@ constexpr int BoardParameterWait = 100;
 constexpr int FormatTextWait = 150;
 constexpr int BitmapWait = 1000;
 
-// Longest wait for Qt's buffer to reach the device: three times a frame's
-// line time at 9600 baud, plus two seconds for a slow adapter.
-int WriteWaitLimit(std::size_t frameBytes) {
-    return static_cast<int>(std::min<std::size_t>(frameBytes * 3 + 2000, 600000));
+int64_t SteadyMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Bytes the line still holds for the device.
+int QueuedOnLine(int fd) {
+    int queued = 0;
+    return fd >= 0 && ::ioctl(fd, TIOCOUTQ, &queued) == 0 ? queued : 0;
 }
 
 // Marks the component busy for one command; a second command meanwhile is a
@@ -257,6 +263,7 @@ void BoardLink::WriteFrame(const std::string& frame) {
                               " failed: " + FCommPort->errorString().toStdString());
     // Hands what fits to the device now; the rest follows as it takes more.
     FCommPort->flush();
+    FLineBaud.store(FCommPort->baudRate());
     FPortHandle.store(static_cast<int>(FCommPort->handle()));
     FUnwritten.store(FCommPort->bytesToWrite());
 }
@@ -271,22 +278,75 @@ void BoardLink::HandleBytesWritten() {
     FReplyArrived.notify_all();
 }
 
-bool BoardLink::WaitUntilSent(std::size_t frameBytes, std::string& error) {
+int BoardLink::SendDeadlineMs(std::size_t frameBytes, int baudRate) {
+    const auto lineMs = static_cast<int64_t>(frameBytes) * 10 * 1000 / std::max(baudRate, 1);
+    return static_cast<int>(std::min<int64_t>(lineMs + SendMarginMs, 600000));
+}
+
+bool BoardLink::FrameOverdue() const {
+    const int64_t due = FFrameDueMs.load();
+    return due != 0 && SteadyMs() > due;
+}
+
+void BoardLink::InterruptWaits() {
+    {
+        std::lock_guard lock(FReplyLock);
+        FInterrupted.store(true);
+    }
+    FReplyArrived.notify_all();
+}
+
+bool BoardLink::WaitUntilSent(std::size_t frameBytes, std::string& error, bool& wedged) {
+    wedged = false;
+    const int baud = FLineBaud.load();
+    const int limit = SendDeadlineMs(frameBytes, baud);
+    const int64_t start = SteadyMs();
+    // Once the program is stopping, a frame gets its line time and a little
+    // more: a working line finishes it, a wedged one is given up.
+    const int64_t lineMs = limit - SendMarginMs + 250;
+    auto givenUp = [&] { return Interrupted() && SteadyMs() - start > lineMs; };
     auto written = [this] { return FUnwritten.load() == 0 || FPortHandle.load() < 0; };
-    const int limit = WriteWaitLimit(frameBytes);
     if (OnPortThread()) {
-        DelayUntil(static_cast<uint32_t>(limit), written);
+        // Events flow while the bytes go out; the drain below is then short.
+        DelayUntil(static_cast<uint32_t>(limit),
+                   [&] { return written() && QueuedOnLine(FPortHandle.load()) == 0; });
     } else {
         std::unique_lock lock(FReplyLock);
-        FReplyArrived.wait_for(lock, std::chrono::milliseconds(limit), written);
+        while (!written() && !givenUp() && SteadyMs() - start < limit)
+            FReplyArrived.wait_for(lock, std::chrono::milliseconds(50));
     }
+    if (givenUp()) {
+        error = "the program is stopping";
+        return false;
+    }
+    const int64_t elapsed = SteadyMs() - start;
     if (!written()) {
-        error = "the device took no more bytes";
+        wedged = true;
+        error = std::to_string(FUnwritten.load()) + " bytes not taken by the device within " +
+                std::to_string(elapsed) + " ms";
         return false;
     }
     // Called here, the drain holds only the commanding thread: the main
     // thread serves TCP and the preview meanwhile.
-    return DrainOutput(FPortHandle.load(), &error);
+    int unsent = 0;
+    const DrainResult drained = DrainOutputWithin(
+        FPortHandle.load(), static_cast<int>(std::max<int64_t>(limit - elapsed, 0)),
+        [&] { return FPortHandle.load() < 0 || givenUp(); }, &error, &unsent);
+    switch (drained) {
+    case DrainResult::Sent:
+        return true;
+    case DrainResult::Failed:
+        return false;
+    case DrainResult::Stopped:
+        error = FPortHandle.load() < 0 ? "the port is closed" : "the program is stopping";
+        return false;
+    case DrainResult::TimedOut:
+        break;
+    }
+    wedged = true;
+    error = std::to_string(unsent) + " of " + std::to_string(frameBytes) +
+            " bytes still unsent after " + std::to_string(SteadyMs() - start) + " ms";
+    return false;
 }
 
 void BoardLink::CountFrame(BoardFrameKind kind, std::size_t bytes) {
@@ -318,7 +378,17 @@ void BoardLink::NoteAnswer(bool answered) {
 }
 
 bool BoardLink::Transmit(const std::string& frame) {
+    if (Interrupted())
+        throw PortUnavailable("The serial port of the LED board is no longer waited for");
     FAcknowledged.store(false, std::memory_order_release);
+    // The whole command, reply wait included, with room to spare: past it
+    // the commanding thread is stuck.
+    FFrameDueMs.store(SteadyMs() + SendDeadlineMs(frame.size(), FLineBaud.load()) +
+                      PostWritePause(FRateIndex) + ReplyWaitLimit(FReplyTimeout) + SendMarginMs);
+    struct DueReset {
+        std::atomic<int64_t>& Due;
+        ~DueReset() { Due.store(0); }
+    } dueReset{FFrameDueMs};
     if (OnPortThread()) {
         WriteFrame(frame);
     } else {
@@ -341,9 +411,13 @@ bool BoardLink::Transmit(const std::string& frame) {
             std::rethrow_exception(error);
     }
     std::string failure;
-    if (!WaitUntilSent(frame.size(), failure))
+    bool wedged = false;
+    if (!WaitUntilSent(frame.size(), failure, wedged)) {
+        if (wedged && OnWedged)
+            OnWedged("the line is wedged, " + failure);
         throw PortUnavailable("The serial port of the LED board did not send the frame: " +
                               failure);
+    }
     SleepFor(FPauseOverride >= 0 ? FPauseOverride : PostWritePause(FRateIndex));
     if (!FWaitForReply)
         return true;

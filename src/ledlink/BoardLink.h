@@ -13,7 +13,10 @@
 // Each frame is sent whole: the write waits until the UART has sent the last
 // byte (on the calling thread, so the main thread stays free during a long
 // frame from the display thread), and only then do the post-write pause and
-// the reply wait begin. Nothing still on its way out is ever purged.
+// the reply wait begin. Nothing still on its way out is ever purged. A line
+// that has not sent the frame by its deadline (its bytes at the line's rate
+// plus a margin) is wedged: OnWedged hears why and the command fails with
+// PortUnavailable.
 
 #include "BoardProtocol.h"
 #include "ReplyReceiver.h"
@@ -140,6 +143,21 @@ public:
     // falls silent.
     std::function<void(bool answering)> OnAnsweringChanged;
 
+    // Margin on top of a frame's line time before the line counts as wedged.
+    static constexpr int SendMarginMs = 2000;
+    // How long sending `frameBytes` may take at `baudRate` (10 bits a byte).
+    static int SendDeadlineMs(std::size_t frameBytes, int baudRate);
+    // Called on the commanding thread when a frame missed its send deadline,
+    // with the reason; the port should be given up and opened again.
+    std::function<void(const std::string& reason)> OnWedged;
+    // A frame has been on its way longer than its deadline allows (its
+    // thread is stuck): no progress. Any thread.
+    bool FrameOverdue() const;
+    // Commands issued off the port's thread fail from now on, and the one
+    // under way stops waiting once its line time is over (the display
+    // thread is ending). Any thread.
+    void InterruptWaits();
+
     const LinkCounters& Counters() const { return FCounters; }
 
     // Builds the frame of `kind` from the values registered for it.
@@ -166,8 +184,10 @@ private:
     bool Transmit(const std::string& frame);
     bool WaitForAck(int replyTimeout);
     // Until Qt's buffer is written and the UART has sent it; false with the
-    // reason when the port fails or closes meanwhile.
-    bool WaitUntilSent(std::size_t frameBytes, std::string& error);
+    // reason when the port fails or closes meanwhile, or the frame misses
+    // its deadline (`wedged`).
+    bool WaitUntilSent(std::size_t frameBytes, std::string& error, bool& wedged);
+    bool Interrupted() const { return FInterrupted.load() && !OnPortThread(); }
     void NoteAnswer(bool answered);
     void CountFrame(BoardFrameKind kind, std::size_t bytes);
     void WriteFrame(const std::string& frame); // on the port's thread
@@ -196,6 +216,9 @@ private:
     // and the descriptor to drain (-1 once the port closes).
     std::atomic<qint64> FUnwritten{0};
     std::atomic<int> FPortHandle{-1};
+    std::atomic<int> FLineBaud{9600};
+    std::atomic<bool> FInterrupted{false};
+    std::atomic<int64_t> FFrameDueMs{0}; // steady ms; 0 while no frame is on its way
 
     // Values registered for the frame being built, and its result.
     TitledInfo FTitledInfo;

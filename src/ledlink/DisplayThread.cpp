@@ -48,6 +48,9 @@ DisplayThread::~DisplayThread() {
 
 void DisplayThread::Terminate() {
     FTerminated.store(true, std::memory_order_release);
+    // A frame stuck on a wedged line must not hold the end up.
+    if (Display != nullptr)
+        Display->InterruptWaits();
     // The thread sleeps until it has work: this is work.
     FUpdateBitmapEvent.Set();
 }

@@ -4,6 +4,7 @@
 #include "SerialDeviceCheck.h"
 #include "SerialLine.h"
 
+#include <QElapsedTimer>
 #include <QSerialPort>
 #include <algorithm>
 
@@ -15,6 +16,21 @@ constexpr int FirstRetryMs = 1000;
 constexpr int LastRetryMs = 10000;
 // Attempts at the first pace before the pause starts to grow.
 constexpr int QuickAttempts = 5;
+// A wedge this soon after the last one continues the same episode.
+constexpr int64_t WedgeEpisodeMs = 60000;
+
+int64_t SteadyMs() {
+    static const QElapsedTimer clock = [] {
+        QElapsedTimer started;
+        started.start();
+        return started;
+    }();
+    return clock.elapsed();
+}
+
+bool PowerOfTwo(int n) {
+    return n > 0 && (n & (n - 1)) == 0;
+}
 
 } // namespace
 
@@ -24,7 +40,7 @@ PortSupervisor::PortSupervisor(QSerialPort& port, QObject* owner) : QObject(owne
         if (!TryOpen())
             return;
         ++FReopens;
-        if (OnLog)
+        if (OnLog && FLossLogged)
             OnLog("LED board port " + FName.toStdString() + " is open again", LogPriority::Info);
         if (OnReopened)
             OnReopened();
@@ -112,10 +128,28 @@ void PortSupervisor::HandleError(int error) {
     Lose(fault.empty() ? FPort.errorString().toStdString() : fault);
 }
 
-void PortSupervisor::Lose(const std::string& reason) {
+void PortSupervisor::LoseWedged(const std::string& reason) {
+    if (!FPort.isOpen() || FRetry.isActive())
+        return;
+    const int64_t now = SteadyMs();
+    FWedgedInARow =
+        FWedgedInARow > 0 && now - FLastWedgedMs < WedgeEpisodeMs ? FWedgedInARow + 1 : 1;
+    FLastWedgedMs = now;
+    // Closing waits for the output to drain, which a wedged line never does.
+    FPort.clear(QSerialPort::Output);
+    const bool logged = PowerOfTwo(FWedgedInARow);
+    Lose(FWedgedInARow > 1 ? reason + " (" + std::to_string(FWedgedInARow) + " times in a row)"
+                           : reason,
+         logged);
+    FFailures = FWedgedInARow;
+    ScheduleRetry();
+}
+
+void PortSupervisor::Lose(const std::string& reason, bool logged) {
     // Closing stops Qt's notifiers: a hung-up device would wake them for ever.
     FPort.close();
-    if (OnLog)
+    FLossLogged = logged;
+    if (OnLog && logged)
         OnLog("LED board port " + FName.toStdString() + " lost: " + reason + "; trying again",
               LogPriority::Warning);
     FLastError = reason;

@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -32,6 +33,11 @@ public:
     bool Open(const QString& name);
     // No more retries (the program closes).
     void Stop();
+    // The line took no frame in time: what it still holds is thrown away,
+    // the port closed and opened again later, like a failed one. A line that
+    // wedges again soon after is tried at a growing pace, and logged at the
+    // 1st, 2nd, 4th, 8th... time in a row.
+    void LoseWedged(const std::string& reason);
     bool Retrying() const { return FRetry.isActive(); }
     const QString& PortName() const { return FName; }
     // Times a retry opened the port again after it was lost or missing.
@@ -43,7 +49,7 @@ public:
 private:
     bool TryOpen();
     void HandleError(int error);
-    void Lose(const std::string& reason);
+    void Lose(const std::string& reason, bool logged = true);
     void ScheduleRetry();
 
     QSerialPort& FPort;
@@ -53,6 +59,9 @@ private:
     int FReopens = 0;
     bool FStopped = false;
     bool FAfterLoss = false;
+    bool FLossLogged = true;
+    int FWedgedInARow = 0;
+    int64_t FLastWedgedMs = 0;
     std::string FLastError;
 };
 

@@ -1,10 +1,12 @@
 #include "SerialLine.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <linux/serial.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <thread>
 
 namespace ledboard {
 
@@ -21,6 +23,34 @@ bool DrainOutput(int fd, std::string* error) {
     if (result != 0 && error != nullptr)
         *error = std::strerror(errno);
     return result == 0;
+}
+
+DrainResult DrainOutputWithin(int fd, int timeoutMs, const std::function<bool()>& stop,
+                              std::string* error, int* unsent) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    // A byte leaves a 9600 baud line every millisecond: a few of them per look.
+    constexpr auto Step = std::chrono::milliseconds(5);
+    for (;;) {
+        if (fd < 0) {
+            if (error != nullptr)
+                *error = "the port is closed";
+            return DrainResult::Failed;
+        }
+        int queued = 0;
+        // A device without an output count is drained the plain way.
+        if (::ioctl(fd, TIOCOUTQ, &queued) != 0)
+            queued = 0;
+        if (unsent != nullptr)
+            *unsent = queued;
+        if (queued <= 0)
+            return DrainOutput(fd, error) ? DrainResult::Sent : DrainResult::Failed;
+        if (stop && stop())
+            return DrainResult::Stopped;
+        if (Clock::now() >= deadline)
+            return DrainResult::TimedOut;
+        std::this_thread::sleep_for(Step);
+    }
 }
 
 std::string DeviceFault(int fd) {

@@ -119,6 +119,7 @@ void BoardService::ApplyClientSettings() {
     // settings problems (ServiceSettingsProblems).
     FServer.SetAllowList(ClientAllowList::FromText(FSettings.AllowFrom, nullptr));
     FServer.SetMaxConnections(FSettings.MaxConnections);
+    FServer.SetMaxConnectionsPerAddress(FSettings.MaxConnectionsPerAddress);
     const std::string& name = FSettings.ClientEncoding;
     const auto encoding = ClientEncodingFromName(name.empty() ? "windows-1250" : name);
     FClientEncoding = encoding.value_or(ClientEncoding::Windows1250);
@@ -193,8 +194,8 @@ std::string BoardService::Start() {
     if (listenError.empty()) {
         BoardEngine* engine = FEngine.get();
         // The timer runs on the event loop, so a stuck loop stops the pings
-        // as a dead display thread does.
-        FNotifier.Healthy = [engine] { return !engine || !engine->DisplayThreadDied(); };
+        // as a dead or stuck display thread does.
+        FNotifier.Healthy = [engine] { return !engine || engine->DisplayThreadProgressing(); };
         FNotifier.NotifyReady();
         // From now on `systemctl status` shows how the board is.
         FNotifier.NotifyStatus(LinkStatusText());
@@ -301,8 +302,8 @@ void BoardService::LogEvent(const std::string& message) {
 }
 
 void BoardService::Log(const std::string& message, LogPriority priority) {
-    // Lines caused by a client are limited per connection and kind (the
-    // text before " - "), so that a flooding client cannot fill the log.
+    // Lines caused by a client share one budget, by kind (the text before
+    // " - "), so that flooding clients cannot fill the log.
     const uint64_t connection = FServer.CurrentConnection();
     if (connection != 0)
         FLog.LogLimited(message.substr(0, message.find(" - ")), message, connection, priority);

@@ -49,7 +49,7 @@ public:
     // Listens on the configured port, opens the log, logs the start and any
     // settings value that cannot be used, starts the status page and the
     // engine. Once it listens, a service manager hears that the program is
-    // ready, and the watchdog is petted while the display thread lives.
+    // ready, and the watchdog is petted while the display thread makes progress.
     // Returns why the command port could not be bound (logged), empty when
     // it listens.
     std::string Start();

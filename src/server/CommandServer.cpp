@@ -1,5 +1,6 @@
 #include "CommandServer.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
 #include <algorithm>
 #include <cerrno>
@@ -18,6 +19,16 @@ const char* const PeerClosedMessage = "Connection closed by peer.";
 constexpr int MaxAcceptsPerWakeUp = 1024;
 // Pause before accepting again once descriptors (or memory) ran out.
 constexpr int AcceptRetryMs = 500;
+
+int64_t SteadyMs() {
+    static const QElapsedTimer clock = [] {
+        QElapsedTimer started;
+        started.start();
+        return started;
+    }();
+    // Never 0, which stands for "no line yet".
+    return clock.elapsed() + 1;
+}
 
 bool OutOfResources(int error) {
     return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
@@ -64,7 +75,8 @@ private:
 };
 
 CommandConnection::CommandConnection(QTcpSocket* socket, CommandServer& server)
-    : QObject(&server), FSocket(socket), FServer(server), FId(++server.FLastConnectionId) {
+    : QObject(&server), FSocket(socket), FServer(server), FId(++server.FLastConnectionId),
+      FPeer(PlainPeerAddress(socket->peerAddress())), FAcceptedMs(SteadyMs()) {
     FSocket->setParent(this);
     FSocket->setReadBufferSize(CommandServer::ReadBufferSize);
     connect(FSocket, &QTcpSocket::readyRead, this, &CommandConnection::ReadTurn);
@@ -113,6 +125,7 @@ void CommandConnection::ReadTurn() {
                 continue;
             }
             ++handled;
+            FLastLineMs = SteadyMs();
             {
                 CommandServer::EventScope scope(*server, FId, true);
                 if (server->OnLine)
@@ -246,7 +259,11 @@ void CommandServer::AcceptPending() {
             if (OnLog)
                 OnLog("Accepting again");
         }
-        const std::string refused = RefusalReason(*socket);
+        std::string refused = RefusalReason(*socket);
+        if (refused.empty() && !MakeRoomFor(socket->peerAddress()))
+            refused = "Connection from " +
+                      PlainPeerAddress(socket->peerAddress()).toString().toStdString() +
+                      " refused: every open connection has lines waiting";
         if (!refused.empty()) {
             // Closed before a byte is read: a refused client costs nothing
             // once its socket is gone.
@@ -264,26 +281,78 @@ void CommandServer::AcceptPending() {
 
 std::string CommandServer::RefusalReason(const QTcpSocket& socket) const {
     const QHostAddress peer = socket.peerAddress();
-    const std::string who =
-        "Connection from " + PlainPeerAddress(peer).toString().toStdString() + " refused: ";
     if (!FAllowList.Allows(peer))
-        return who + "not in AllowFrom";
-    if (ConnectionCount() < FMaxConnections)
-        return {};
-    const int open = OpenConnectionCount();
-    if (open >= FMaxConnections)
-        return who + std::to_string(open) + " connections open (MaxConnections)";
+        return "Connection from " + PlainPeerAddress(peer).toString().toStdString() +
+               " refused: not in AllowFrom";
     return {};
 }
 
-int CommandServer::OpenConnectionCount() const {
+bool CommandServer::MakeRoomFor(const QHostAddress& peer) {
+    const QHostAddress plain = PlainPeerAddress(peer);
+    if (ConnectionCount() < std::min(FMaxConnections, FMaxPerAddress))
+        return true;
+    // The client's own connections first: one host's idle sockets cost
+    // another host nothing.
+    const int ofPeer = OpenConnectionCount(plain);
+    if (ofPeer >= FMaxPerAddress) {
+        CommandConnection* idle = IdleLongest(plain);
+        if (idle == nullptr)
+            return false;
+        Evict(*idle, std::to_string(ofPeer) + " connections open from " +
+                         plain.toString().toStdString() + " (MaxConnectionsPerAddress)");
+        return true;
+    }
+    const int open = OpenConnectionCount();
+    if (open < FMaxConnections)
+        return true;
+    CommandConnection* idle = IdleLongest({});
+    if (idle == nullptr)
+        return false;
+    Evict(*idle, std::to_string(open) + " connections open (MaxConnections)");
+    return true;
+}
+
+int CommandServer::OpenConnectionCount(const QHostAddress& peer) const {
     // A client that connects, sends and closes in quick succession leaves
     // connections whose end the event loop has not seen yet; they are on
     // their way out and must not cost the next client its place.
     return static_cast<int>(
-        std::count_if(FConnections.begin(), FConnections.end(), [](CommandConnection* c) {
-            return !c->FEnded && !PeerHasClosed(*c->FSocket);
+        std::count_if(FConnections.begin(), FConnections.end(), [&](CommandConnection* c) {
+            return (peer.isNull() || c->FPeer == peer) && !c->FEnded && !PeerHasClosed(*c->FSocket);
         }));
+}
+
+CommandConnection* CommandServer::IdleLongest(const QHostAddress& peer) const {
+    // Connections that never sent a line go first (oldest first), then the
+    // one whose last line is oldest: a dispatcher that sends lines stays.
+    // One with lines waiting, or whose line is being handled, is not idle.
+    CommandConnection* found = nullptr;
+    auto rank = [](const CommandConnection* c) {
+        return std::pair(c->FLastLineMs != 0,
+                         c->FLastLineMs != 0 ? c->FLastLineMs : c->FAcceptedMs);
+    };
+    for (CommandConnection* c : FConnections) {
+        if ((!peer.isNull() && c->FPeer != peer) || c->FFinished || c->FEnded ||
+            c->FId == FCurrentConnection || c->FCutter.HasLine() || PeerHasClosed(*c->FSocket))
+            continue;
+        if (found == nullptr || rank(c) < rank(found))
+            found = c;
+    }
+    return found;
+}
+
+void CommandServer::Evict(CommandConnection& connection, const std::string& why) {
+    const std::string message = "Connection from " + connection.FPeer.toString().toStdString() +
+                                " closed, idle longest: " + why;
+    connection.Drop();
+    Remove(connection);
+    {
+        EventScope scope(*this, connection.FId, false);
+        if (OnDisconnect)
+            OnDisconnect();
+    }
+    if (OnRefused)
+        OnRefused(message);
 }
 
 void CommandServer::AcceptFailed(int error) {

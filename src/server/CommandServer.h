@@ -2,8 +2,10 @@
 // The TCP command server: listens on one address (every IPv4 address unless
 // told otherwise), one handler object per connection, all on the main thread.
 // Lines are cut at CR LF and handed over one at a time; nothing is ever
-// written to a client. Clients outside the allow list, and those beyond the
-// connection limit, are closed as soon as they are accepted.
+// written to a client. Clients outside the allow list are closed as soon as
+// they are accepted. When the connection limit (or the limit per address)
+// is reached, the connection idle longest makes room for the new one, so
+// that idle clients can never lock a dispatcher out.
 
 #include "ClientAccess.h"
 #include "LineCutter.h"
@@ -43,6 +45,11 @@ private:
     QTcpSocket* FSocket;
     CommandServer& FServer;
     const uint64_t FId; // numbers one server's connections from 1, never reused
+    const QHostAddress FPeer;
+    // Steady milliseconds of the accept and of the last line handled (0 before
+    // the first): which connection is idle longest.
+    const int64_t FAcceptedMs;
+    int64_t FLastLineMs = 0;
     LineCutter FCutter;
     bool FTurnScheduled = false;
     bool FEnded = false;     // the peer closed or the socket failed
@@ -61,6 +68,7 @@ public:
     // the sender back.
     static constexpr qint64 ReadBufferSize = 64 * 1024;
     static constexpr int DefaultMaxConnections = 64;
+    static constexpr int DefaultMaxConnectionsPerAddress = 16;
 
     explicit CommandServer(QObject* parent = nullptr);
     ~CommandServer() override;
@@ -72,7 +80,8 @@ public:
     std::function<void(const std::string& line)> OnLine;
     std::function<void(const std::string& message)> OnException;
     std::function<void(const std::string& message)> OnListenException;
-    // A connection was closed at once: who, and why.
+    // A connection was closed at once, or closed to make room for a new
+    // one: who, and why.
     std::function<void(const std::string& message)> OnRefused;
     // Notes of the server itself: accepting paused (descriptors exhausted),
     // accepting again.
@@ -86,8 +95,13 @@ public:
     void Listen(int32_t port, const QHostAddress& address = QHostAddress(QHostAddress::AnyIPv4));
     // Who may connect; applies to connections accepted from now on.
     void SetAllowList(ClientAllowList allowList) { FAllowList = std::move(allowList); }
-    // Open connections beyond which a new one is refused; at least 1.
+    // Open connections at most, all told and from one address; at least 1.
+    // A new client beyond either takes the place of the connection idle
+    // longest (of its own address, for the second).
     void SetMaxConnections(int maxConnections) { FMaxConnections = std::max(1, maxConnections); }
+    void SetMaxConnectionsPerAddress(int maxConnections) {
+        FMaxPerAddress = std::max(1, maxConnections);
+    }
     // Stops listening and drops every connection, without events.
     void Stop();
     bool IsListening() const { return FListener.isListening(); }
@@ -103,8 +117,14 @@ private:
     void AcceptPending();
     // Why `socket` may not be served; empty when it may.
     std::string RefusalReason(const QTcpSocket& socket) const;
-    // Connections whose client has not closed its side.
-    int OpenConnectionCount() const;
+    // Closes the connection idle longest when a client from `peer` would
+    // pass a limit; false when none may go (every one has lines waiting).
+    bool MakeRoomFor(const QHostAddress& peer);
+    // Connections whose client has not closed its side, of `peer` only
+    // when it is given.
+    int OpenConnectionCount(const QHostAddress& peer = {}) const;
+    CommandConnection* IdleLongest(const QHostAddress& peer) const;
+    void Evict(CommandConnection& connection, const std::string& why);
     void AcceptFailed(int error);
     void ResumeAccepting();
     // A connection whose turn came while a line was being handled (an
@@ -127,6 +147,7 @@ private:
     uint64_t FCurrentConnection = 0;
     ClientAllowList FAllowList;
     int FMaxConnections = DefaultMaxConnections;
+    int FMaxPerAddress = DefaultMaxConnectionsPerAddress;
 
     friend class CommandConnection;
 };

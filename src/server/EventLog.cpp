@@ -20,10 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Kinds not heard of for this long are forgotten, so that the table of
-// kinds stays small whatever clients send.
-constexpr int64_t ForgetKindAfterMs = 10000;
-
 std::string NumberedName(const std::string& fileName, int number) {
     return fileName + "." + std::to_string(number);
 }
@@ -219,50 +215,17 @@ int64_t EventLog::Now() const {
     return clock.elapsed();
 }
 
-void EventLog::ReportLeftOut(const KindKey& key, KindWindow& window) {
-    if (window.LeftOut == 0)
-        return;
-    const int count = window.LeftOut;
-    window.LeftOut = 0;
-    const auto& [source, kind] = key;
-    LogEvent(std::to_string(count) + " more lines of the kind '" + kind + "'" +
-             (source != 0 ? " from connection " + std::to_string(source) : std::string()) +
-             " left out");
-}
-
-void EventLog::LogLimited(const std::string& kind, const std::string& message, uint64_t source,
+void EventLog::LogLimited(const std::string& kind, const std::string& message, uint64_t,
                           LogPriority priority) {
-    const int64_t now = Now();
-    // Forget quiet kinds (after reporting what they left out).
-    for (auto it = FKinds.begin(); it != FKinds.end();) {
-        if (now - it->second.Start > ForgetKindAfterMs) {
-            ReportLeftOut(it->first, it->second);
-            it = FKinds.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    const KindKey key(source, kind);
-    KindWindow& window = FKinds[key];
-    if (window.Written == 0 && window.LeftOut == 0)
-        window.Start = now;
-    if (now - window.Start >= 1000) {
-        ReportLeftOut(key, window);
-        window.Start = now;
-        window.Written = 0;
-    }
-    if (window.Written >= LinesPerSecond) {
-        ++window.LeftOut;
-        return;
-    }
-    ++window.Written;
-    LogEvent(message, priority);
+    if (!FClientLines.NowMs)
+        FClientLines.NowMs = [this] { return Now(); };
+    FClientPriority = priority;
+    FClientLines.Log(kind, message);
+    FClientPriority = LogPriority::Info;
 }
 
 void EventLog::ReportAllLeftOut() {
-    for (auto& [key, window] : FKinds)
-        ReportLeftOut(key, window);
-    FKinds.clear();
+    FClientLines.Flush();
 }
 
 void EventLog::WriteKept() {

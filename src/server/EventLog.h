@@ -12,6 +12,7 @@
 // files shift and a new one is started, which begins with the run's start
 // line so that it is never rotated away.
 
+#include "ClientLogBudget.h"
 #include "LogPriority.h"
 
 #include <QDateTime>
@@ -29,9 +30,9 @@ public:
     static constexpr int64_t DefaultSizeLimit = 50LL * 1024 * 1024;
     // Earlier logs kept beside the current one: "<name>.1" .. "<name>.N".
     static constexpr int KeptFiles = 5;
-    // Lines of one kind per second from one source before they are counted
-    // instead.
-    static constexpr int LinesPerSecond = 20;
+    // Lines of one kind per second from all clients before they are
+    // counted instead.
+    static constexpr int LinesPerSecond = ClientLogBudget::LinesPerKind;
     // Longer lines are cut on standard error (the file has them whole).
     static constexpr std::size_t MaxEchoBytes = 1024;
 
@@ -52,10 +53,9 @@ public:
     // failed, it is dropped. The first line written after Open is the run's
     // start line, which every later file of this run begins with.
     void LogEvent(const std::string& message, LogPriority priority = LogPriority::Info);
-    // The same, but at most LinesPerSecond lines of `kind` a second from
-    // one `source` (a client connection; 0 for the program itself); the
-    // rest are counted and one line says how many were left out. One
-    // flooding client thus cannot silence another's lines.
+    // A line a client caused (`source` names its connection): all clients
+    // share one budget of lines a second and per kind, and long lines are
+    // cut (see ClientLogBudget); one line says how many were left out.
     void LogLimited(const std::string& kind, const std::string& message, uint64_t source = 0,
                     LogPriority priority = LogPriority::Info);
     // Says now how many lines LogLimited left out so far (the program is
@@ -88,12 +88,6 @@ public:
     static void SayOnStderr(LogPriority priority, const std::string& text);
 
 private:
-    using KindKey = std::pair<uint64_t, std::string>; // source, kind
-    struct KindWindow {
-        int64_t Start = 0;
-        int Written = 0;
-        int LeftOut = 0;
-    };
     struct KeptLine {
         std::string Line;
         LogPriority Priority;
@@ -105,7 +99,6 @@ private:
     bool FileStillOurs();
     void Rotate();
     void WriteLostLines();
-    void ReportLeftOut(const KindKey& key, KindWindow& window);
     int64_t Now() const;
 
     int FFd = -1;
@@ -115,7 +108,10 @@ private:
     int64_t FSize = 0;
     std::string FStartLine; // the run's first line, carried into every new file
     std::vector<KeptLine> FKept;
-    std::map<KindKey, KindWindow> FKinds;
+    // The priority of the client line the budget is writing.
+    LogPriority FClientPriority = LogPriority::Info;
+    ClientLogBudget FClientLines{
+        [this](const std::string& line) { LogEvent(line, FClientPriority); }};
     bool FEchoToStderr = false;
     bool FEchoToJournal = false;
     int64_t FEchoLeftOut = 0;

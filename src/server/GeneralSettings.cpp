@@ -29,6 +29,10 @@ void GeneralSettings::Load(const IniFile& ini) {
     MaxConnections = ini.ReadInteger(G::Section, G::MaxConnections, G::DefaultMaxConnections);
     if (MaxConnections < 1)
         MaxConnections = G::DefaultMaxConnections;
+    MaxConnectionsPerAddress = ini.ReadInteger(G::Section, G::MaxConnectionsPerAddress,
+                                               G::DefaultMaxConnectionsPerAddress);
+    if (MaxConnectionsPerAddress < 1)
+        MaxConnectionsPerAddress = G::DefaultMaxConnectionsPerAddress;
     ClientEncoding = ini.ReadString(G::Section, G::ClientEncoding, "");
     const int32_t limitMb =
         ini.ReadInteger(G::Section, G::LogSizeLimitMB, G::DefaultLogSizeLimitMB);

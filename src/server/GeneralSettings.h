@@ -27,7 +27,8 @@ struct GeneralSettings {
     std::string ListenAddress;                                   // empty: every IPv4 address
     std::string AllowFrom;                                       // empty: every client
     int32_t MaxConnections = GeneralKeys::DefaultMaxConnections; // below 1: the default
-    std::string ClientEncoding;                                  // empty: windows-1250
+    int32_t MaxConnectionsPerAddress = GeneralKeys::DefaultMaxConnectionsPerAddress; // the same
+    std::string ClientEncoding; // empty: windows-1250
     // The log is started afresh beyond it (0: no limit).
     int64_t LogSizeLimit = int64_t{GeneralKeys::DefaultLogSizeLimitMB} * 1024 * 1024;
 

@@ -1,6 +1,6 @@
 #pragma once
-// The local time of day as "HH:mm:ss" for a text refreshed with every
-// command line. The UTC clock plus the zone's offset: the offset (a look at
+// The local time of day as "HH:mm:ss" (or date and time) for a text
+// refreshed with every command line. The UTC clock plus the zone's offset: the offset (a look at
 // the zone file) is looked up again at each new minute only, where a read of
 // the local clock would check the zone file every time.
 
@@ -21,8 +21,14 @@ public:
     LocalClock(QTimeZone zone, UtcMilliseconds now);
 
     std::string TimeText();
+    // "2024-03-05 14:07:09", the time left out at exactly midnight (as the
+    // log writes it).
+    std::string DateTimeText();
 
 private:
+    // Local seconds since the epoch, the offset looked up once a minute.
+    int64_t LocalSeconds();
+
     bool FSystemZone;
     QTimeZone FZone;
     UtcMilliseconds FNow;

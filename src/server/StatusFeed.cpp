@@ -62,12 +62,13 @@ void StatusFeed::NoteLine(const std::string& line) {
     if (!table || *table < 1 || *table > TableCount)
         return;
     TableEntry& entry = FTables[static_cast<std::size_t>(*table - 1)];
-    entry.LastLine = Utf8(line);
-    entry.Time = EventLog::DateTimeText(QDateTime::currentDateTime());
+    // Converted when a page asks, not with every line.
+    entry.LastLine = line;
+    entry.Time = FClock.DateTimeText();
 }
 
 void StatusFeed::NoteLog(const std::string& message) {
-    FLog.push_back(EventLog::DateTimeText(QDateTime::currentDateTime()) + " " + Utf8(message));
+    FLog.push_back(FClock.DateTimeText() + " " + Utf8(message));
     while (FLog.size() > LogLinesKept)
         FLog.pop_front();
 }
@@ -105,6 +106,8 @@ StatusSnapshot StatusFeed::Snapshot() const {
     }
     l.Reconnects = Reopens ? static_cast<uint64_t>(Reopens()) : 0;
     s.Tables = FTables;
+    for (TableEntry& table : s.Tables)
+        table.LastLine = Utf8(table.LastLine);
     s.LinesByKind = FLinesByKind;
     s.Connections = FConnections;
     s.LastLogLines.assign(FLog.begin(), FLog.end());

@@ -5,6 +5,7 @@
 // tool window or the service) sets the readers and calls the Note functions;
 // everything runs on the main thread.
 
+#include "LocalClock.h"
 #include "StatusSnapshot.h"
 
 #include <cstdint>
@@ -58,9 +59,11 @@ public:
 
 private:
     std::map<std::string, uint64_t> FLinesByKind;
-    std::vector<TableEntry> FTables;
+    std::vector<TableEntry> FTables; // the lines as received (program text)
     uint64_t FConnections = 0;
     std::deque<std::string> FLog;
+    // Read with every line: the zone is looked up once a minute, not per line.
+    LocalClock FClock;
     uint64_t FRenderCount = 0;
     double FRenderSeconds = 0;
     int64_t FStartedMs = 0;

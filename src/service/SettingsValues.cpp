@@ -49,6 +49,7 @@ const KeySpec Keys[] = {
     {G::Section, G::ListenAddress, Kind::Text},
     {G::Section, G::AllowFrom, Kind::Text},
     {G::Section, G::MaxConnections, Kind::Number, G::DefaultMaxConnections, 1},
+    {G::Section, G::MaxConnectionsPerAddress, Kind::Number, G::DefaultMaxConnectionsPerAddress, 1},
     {G::Section, G::ClientEncoding, Kind::Text},
     {G::Section, G::LogSizeLimitMB, Kind::Number, G::DefaultLogSizeLimitMB, 0},
     {G::Section, G::HideToolWindow, Kind::Switch, G::DefaultHideToolWindow},

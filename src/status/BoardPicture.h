@@ -1,6 +1,7 @@
 #pragma once
 // The board's frame as a PNG with the preview's dot look: the same dot
-// images the board window and ledboard-render paint with, at 96 dpi.
+// images the board window and ledboard-render paint with, at 96 dpi. The
+// zoom range and a fast compression level bound what one picture costs.
 
 #include "StatusSnapshot.h"
 

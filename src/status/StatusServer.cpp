@@ -8,6 +8,8 @@
 #include <QDateTime>
 #include <QTcpSocket>
 #include <chrono>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 
 namespace ledboard {
 namespace {
@@ -24,17 +26,31 @@ QByteArray BoardEvent(const StatusSnapshot& snapshot) {
 
 // Several hints within this time make one look at the state.
 constexpr int NotifyCoalesceMs = 20;
-// Pictures kept for the current frame: the page asks for one zoom, a person
-// with two pages for another.
-constexpr std::size_t PicturesKept = 4;
+
+// Bytes written to `socket` that its client has not taken yet: Qt's buffer
+// and the kernel's send queue.
+qint64 UnreadBytes(QTcpSocket* socket) {
+    int queued = 0;
+    if (::ioctl(static_cast<int>(socket->socketDescriptor()), SIOCOUTQ, &queued) != 0)
+        queued = 0;
+    return socket->bytesToWrite() + queued;
+}
 
 } // namespace
 
 struct StatusServer::Connection {
-    enum class Phase { Head, Answering, Streaming };
+    enum class Phase { Head, WaitingPicture, Answering, Streaming };
     Phase Stage = Phase::Head;
+    QHostAddress Peer;
+    int64_t AcceptedMs = 0;
     QByteArray Head;
     int64_t DeadlineMs = 0;
+    // A picture asked for: its zoom, the frame it must show at least.
+    int Zoom = 0;
+    uint64_t FrameVersion = 0;
+    bool HeadOnly = false;
+    // A stream: since when its client has left bytes unread (0: it reads).
+    int64_t UnreadSinceMs = 0;
 };
 
 StatusServer::StatusServer(const StatusSource& source, StatusServerLimits limits, QObject* parent)
@@ -43,6 +59,10 @@ StatusServer::StatusServer(const StatusSource& source, StatusServerLimits limits
             &StatusServer::AcceptPending);
     connect(&FPoll, &QTimer::timeout, this, &StatusServer::PollStreams);
     connect(&FSweep, &QTimer::timeout, this, &StatusServer::SweepDeadlines);
+    FPictureWorker.OnReady = [this](uint64_t frameVersion, int zoom, const QByteArray& png) {
+        PictureReady(frameVersion, zoom, png);
+    };
+    FPictureWorker.OnDropped = [this](int zoom) { PictureDropped(zoom); };
 }
 
 StatusServer::~StatusServer() {
@@ -89,7 +109,11 @@ void StatusServer::NotifyChanged() {
 
 void StatusServer::AcceptPending() {
     while (QTcpSocket* socket = FListener.nextPendingConnection()) {
-        if (static_cast<int>(FConnections.size()) >= FLimits.MaxConnections) {
+        const QHostAddress peer = socket->peerAddress();
+        const bool room =
+            (ConnectionsFrom(peer, false) < FLimits.MaxConnectionsPerAddress || MakeRoom(peer)) &&
+            (static_cast<int>(FConnections.size()) < FLimits.MaxConnections || MakeRoom({}));
+        if (!room) {
             ++FRequestsRefused;
             socket->abort();
             socket->deleteLater();
@@ -98,12 +122,45 @@ void StatusServer::AcceptPending() {
         // Qt would otherwise keep whatever a client sends; a head is all we read.
         socket->setReadBufferSize(static_cast<qint64>(MaxRequestHeadBytes) + 1);
         auto connection = std::make_unique<Connection>();
-        connection->DeadlineMs = SteadyMs() + FLimits.RequestDeadlineMs;
+        connection->Peer = peer;
+        connection->AcceptedMs = SteadyMs();
+        connection->DeadlineMs = connection->AcceptedMs + FLimits.RequestDeadlineMs;
         FConnections.emplace(socket, std::move(connection));
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { ReadFrom(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] { Close(socket); });
         ReadFrom(socket);
     }
+}
+
+int StatusServer::ConnectionsFrom(const QHostAddress& peer, bool streamsOnly) const {
+    int count = 0;
+    for (const auto& [socket, connection] : FConnections)
+        if (connection->Peer.isEqual(peer, QHostAddress::TolerantConversion) &&
+            (!streamsOnly || connection->Stage == Connection::Phase::Streaming))
+            ++count;
+    return count;
+}
+
+bool StatusServer::MakeRoom(const QHostAddress& peer) {
+    // Streams are bounded on their own, well below the connection limit:
+    // whatever else holds a slot (a half-sent head, a slow reader) is the
+    // oldest one's to give up.
+    QTcpSocket* oldest = nullptr;
+    int64_t oldestMs = 0;
+    for (const auto& [socket, connection] : FConnections) {
+        if (connection->Stage == Connection::Phase::Streaming ||
+            (!peer.isNull() && !connection->Peer.isEqual(peer, QHostAddress::TolerantConversion)))
+            continue;
+        if (oldest == nullptr || connection->AcceptedMs < oldestMs) {
+            oldest = socket;
+            oldestMs = connection->AcceptedMs;
+        }
+    }
+    if (oldest == nullptr)
+        return false;
+    ++FRequestsRefused;
+    Close(oldest);
+    return true;
 }
 
 void StatusServer::ReadFrom(QTcpSocket* socket) {
@@ -149,7 +206,6 @@ void StatusServer::Answer(QTcpSocket* socket, const HttpRequest& request) {
                 QByteArray(page.data(), static_cast<qsizetype>(page.size())), headOnly);
         return;
     }
-    const StatusSnapshot snapshot = FSource.Snapshot();
     if (path == "/board.png") {
         const auto zoom =
             QueryNumber(request, "zoom", DefaultPictureZoom, MinPictureZoom, MaxPictureZoom);
@@ -160,8 +216,11 @@ void StatusServer::Answer(QTcpSocket* socket, const HttpRequest& request) {
                         QByteArray::number(MaxPictureZoom) + "\n");
             return;
         }
-        Respond(socket, 200, "OK", "image/png", BoardPicture(snapshot, *zoom), headOnly);
-    } else if (path == "/board.bin") {
+        AnswerPicture(socket, FSource.Snapshot(), *zoom, headOnly);
+        return;
+    }
+    const StatusSnapshot snapshot = FSource.Snapshot();
+    if (path == "/board.bin") {
         Respond(socket, 200, "OK", "application/octet-stream",
                 QByteArray(reinterpret_cast<const char*>(snapshot.Frame.data()),
                            static_cast<qsizetype>(snapshot.Frame.size())),
@@ -196,14 +255,17 @@ void StatusServer::Respond(QTcpSocket* socket, int status, const char* reason,
 }
 
 void StatusServer::OpenStream(QTcpSocket* socket) {
-    if (EventStreamCount() >= FLimits.MaxEventStreams) {
+    if (EventStreamCount() >= FLimits.MaxEventStreams ||
+        ConnectionsFrom(FConnections.at(socket)->Peer, true) >= FLimits.MaxEventStreamsPerAddress) {
         ++FRequestsRefused;
         Respond(socket, 503, "Service Unavailable", "text/plain; charset=utf-8",
                 "Too many open event streams\n");
         return;
     }
     const StatusSnapshot snapshot = FSource.Snapshot();
-    FConnections.at(socket)->Stage = Connection::Phase::Streaming;
+    Connection& connection = *FConnections.at(socket);
+    connection.Stage = Connection::Phase::Streaming;
+    connection.DeadlineMs = SteadyMs() + FLimits.StreamDeadlineMs;
     socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n"
                   "Cache-Control: no-store\r\nConnection: close\r\n\r\nretry: 2000\n\n" +
                   BoardEvent(snapshot) + StatusEvent(snapshot));
@@ -259,9 +321,23 @@ void StatusServer::Broadcast(const QByteArray& event) {
 void StatusServer::SweepDeadlines() {
     const int64_t now = SteadyMs();
     std::vector<QTcpSocket*> late;
-    for (const auto& [socket, connection] : FConnections)
-        if (connection->Stage != Connection::Phase::Streaming && now >= connection->DeadlineMs)
+    for (const auto& [socket, connection] : FConnections) {
+        if (now >= connection->DeadlineMs) {
             late.push_back(socket);
+            continue;
+        }
+        if (connection->Stage != Connection::Phase::Streaming)
+            continue;
+        // A client that reads nothing holds its slot no longer than this.
+        if (UnreadBytes(socket) == 0)
+            connection->UnreadSinceMs = 0;
+        else if (connection->UnreadSinceMs == 0)
+            connection->UnreadSinceMs = now;
+        else if (now - connection->UnreadSinceMs >= FLimits.StreamStallMs) {
+            ++FStreamsDropped;
+            late.push_back(socket);
+        }
+    }
     for (QTcpSocket* socket : late)
         Close(socket);
 }
@@ -276,17 +352,41 @@ void StatusServer::Close(QTcpSocket* socket) {
     socket->deleteLater();
 }
 
-QByteArray StatusServer::BoardPicture(const StatusSnapshot& snapshot, int zoom) {
-    if (snapshot.FrameVersion != FPictureVersion) {
-        FPictures.clear();
-        FPictureVersion = snapshot.FrameVersion;
+void StatusServer::AnswerPicture(QTcpSocket* socket, const StatusSnapshot& snapshot, int zoom,
+                                 bool headOnly) {
+    if (const auto png = FPictures.Find(snapshot.FrameVersion, zoom)) {
+        Respond(socket, 200, "OK", "image/png", *png, headOnly);
+        return;
     }
-    const auto found = FPictures.find(zoom);
-    if (found != FPictures.end())
-        return found->second;
-    if (FPictures.size() >= PicturesKept)
-        FPictures.erase(FPictures.begin());
-    return FPictures[zoom] = BoardPng(snapshot.Frame, zoom);
+    Connection& connection = *FConnections.at(socket);
+    connection.Stage = Connection::Phase::WaitingPicture;
+    connection.Zoom = zoom;
+    connection.FrameVersion = snapshot.FrameVersion;
+    connection.HeadOnly = headOnly;
+    FPictureWorker.Request(snapshot.FrameVersion, snapshot.Frame, zoom);
+}
+
+void StatusServer::PictureReady(uint64_t frameVersion, int zoom, const QByteArray& png) {
+    FPictures.Put(frameVersion, zoom, png);
+    std::vector<std::pair<QTcpSocket*, bool>> served;
+    for (const auto& [socket, connection] : FConnections)
+        if (connection->Stage == Connection::Phase::WaitingPicture && connection->Zoom == zoom &&
+            connection->FrameVersion <= frameVersion)
+            served.emplace_back(socket, connection->HeadOnly);
+    for (const auto& [socket, headOnly] : served)
+        Respond(socket, 200, "OK", "image/png", png, headOnly);
+}
+
+void StatusServer::PictureDropped(int zoom) {
+    std::vector<QTcpSocket*> waiting;
+    for (const auto& [socket, connection] : FConnections)
+        if (connection->Stage == Connection::Phase::WaitingPicture && connection->Zoom == zoom)
+            waiting.push_back(socket);
+    for (QTcpSocket* socket : waiting) {
+        ++FRequestsRefused;
+        Respond(socket, 503, "Service Unavailable", "text/plain; charset=utf-8",
+                "Too many pictures asked for at once\n");
+    }
 }
 
 } // namespace ledboard

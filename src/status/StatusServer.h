@@ -10,11 +10,17 @@
 // connection.
 //
 // Threads: lives on the main thread beside the command server; nothing here
-// blocks. A client that reads slower than its stream is written loses the
-// stream (it reconnects); a slow reader of a picture is cut off at its
-// deadline. Neither ever holds back a command line or the board link.
+// blocks. Pictures are made on a worker thread (PictureWorker) and kept by
+// frame and zoom. A client that reads slower than its stream is written
+// loses the stream (it reconnects), as does a stream at its deadline; a slow
+// reader of a picture is cut off at its deadline. When the server (or one
+// address) is full, the oldest connection that is no stream makes room, so a
+// plain request always finds a slot. Nothing here ever holds back a command
+// line or the board link.
 
 #include "MetricsText.h"
+#include "PictureCache.h"
+#include "PictureWorker.h"
 #include "StatusSnapshot.h"
 
 #include <QHostAddress>
@@ -34,12 +40,16 @@ namespace ledboard {
 struct HttpRequest;
 
 struct StatusServerLimits {
-    int MaxConnections = 32;         // open at once, streams included
-    int MaxEventStreams = 8;         // beyond it /events answers 503
-    qint64 StreamBuffer = 64 * 1024; // unsent bytes a stream may hold before it is dropped
-    int RequestDeadlineMs = 10000;   // to send the head and read the whole answer
-    int StreamPollMs = 250;          // how often open streams look for changes
-    int KeepAliveMs = 15000;         // a comment line on quiet streams
+    int MaxConnections = 32;           // open at once, streams included
+    int MaxConnectionsPerAddress = 16; // of them from one address
+    int MaxEventStreams = 8;           // beyond it /events answers 503
+    int MaxEventStreamsPerAddress = 4; // of them from one address
+    qint64 StreamBuffer = 64 * 1024;   // unsent bytes a stream may hold before it is dropped
+    int StreamStallMs = 30000;         // a stream whose bytes wait unread this long is dropped
+    int StreamDeadlineMs = 10 * 60000; // a stream then ends; the page reconnects
+    int RequestDeadlineMs = 10000;     // to send the head and read the whole answer
+    int StreamPollMs = 250;            // how often open streams look for changes
+    int KeepAliveMs = 15000;           // a comment line on quiet streams
 };
 
 class StatusServer : public QObject {
@@ -67,6 +77,10 @@ private:
     struct Connection;
 
     void AcceptPending();
+    // Closes the oldest connection that is no stream (of `peer` when it is
+    // given); false when there is none.
+    bool MakeRoom(const QHostAddress& peer);
+    int ConnectionsFrom(const QHostAddress& peer, bool streamsOnly) const;
     void ReadFrom(QTcpSocket* socket);
     void Answer(QTcpSocket* socket, const HttpRequest& request);
     void Respond(QTcpSocket* socket, int status, const char* reason, const QByteArray& type,
@@ -77,7 +91,9 @@ private:
     void Broadcast(const QByteArray& event);
     void SweepDeadlines();
     void Close(QTcpSocket* socket);
-    QByteArray BoardPicture(const StatusSnapshot& snapshot, int zoom);
+    void AnswerPicture(QTcpSocket* socket, const StatusSnapshot& snapshot, int zoom, bool headOnly);
+    void PictureReady(uint64_t frameVersion, int zoom, const QByteArray& png);
+    void PictureDropped(int zoom);
     QByteArray StatusEvent(const StatusSnapshot& snapshot) const;
 
     const StatusSource& FSource;
@@ -93,9 +109,8 @@ private:
     uint64_t FStreamFrameVersion = UINT64_MAX;
     QByteArray FStreamStatus;
 
-    // The last pictures made, by zoom, for the frame version they show.
-    uint64_t FPictureVersion = UINT64_MAX;
-    std::map<int, QByteArray> FPictures;
+    PictureCache FPictures;
+    PictureWorker FPictureWorker;
 
     uint64_t FStreamsDropped = 0;
     uint64_t FRequestsRefused = 0;

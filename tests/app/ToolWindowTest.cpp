@@ -210,7 +210,9 @@ TEST_F(ToolWindowTest, TheSpinEditsTableDecidesWhichLinesAreCarriedOut) {
     // Manual buttons ignore the table number.
     Form->btnSync->click();
     EXPECT_EQ(TakeCalls(), CallList{"SetDisplayTime()"});
-    // Both lines are in the hint; the status text shows the last one.
+    // Both lines are in the hint (updated once for the burst); the status
+    // text shows the last one.
+    EXPECT_TRUE(WaitUntil([&] { return Form->StatusBar1->toolTip().contains("\n3 - CM_"); }));
     const QString hint = Form->StatusBar1->toolTip();
     EXPECT_TRUE(hint.startsWith("1 - CM_ClearTable;1 ")) << hint.toStdString();
     EXPECT_TRUE(hint.contains("\n3 - CM_UpdateDisplayBitmap;3;Queue;Q;0 ")) << hint.toStdString();

@@ -111,7 +111,7 @@ TEST_F(AccessTest, AllowFromServesTheListedClientAndRefusesAndLogsTheOthers) {
     EXPECT_EQ(Occurrences(Run.Log(), "127.0.0.2 refused"), 0);
 }
 
-TEST_F(AccessTest, MaxConnectionsRefusesTheFifthUntilOneCloses) {
+TEST_F(AccessTest, MaxConnectionsMakesRoomByClosingTheConnectionIdleLongest) {
     Start("MaxConnections=4\r\n");
     std::vector<std::unique_ptr<QTcpSocket>> clients;
     for (int i = 1; i <= 4; ++i) {
@@ -120,21 +120,17 @@ TEST_F(AccessTest, MaxConnectionsRefusesTheFifthUntilOneCloses) {
         SendLine(*clients.back(), "held-" + std::to_string(i));
         ASSERT_TRUE(Logged("No command recognized - held-" + std::to_string(i)));
     }
+    // The fifth is served; the one whose last line is oldest makes room.
     auto fifth = Connect("127.0.0.1", Run.Port);
     ASSERT_NE(fifth, nullptr);
     SendLine(*fifth, "fifth");
-    EXPECT_TRUE(ClosedByProgram(*fifth));
-    EXPECT_TRUE(Logged(" Connection from 127.0.0.1 refused: 4 connections open (MaxConnections)"));
-
-    // One closes: its place is free again, and the others are still served.
-    clients.front().reset();
-    auto next = Connect("127.0.0.1", Run.Port);
-    ASSERT_NE(next, nullptr);
-    SendLine(*next, "in-its-place");
+    EXPECT_TRUE(Logged("No command recognized - fifth"));
+    EXPECT_TRUE(ClosedByProgram(*clients.front()));
+    EXPECT_TRUE(Logged(" Connection from 127.0.0.1 closed, idle longest: 4 connections open "
+                       "(MaxConnections)"));
     SendLine(*clients.back(), "still-held");
-    EXPECT_TRUE(Logged("No command recognized - in-its-place"));
     EXPECT_TRUE(Logged("No command recognized - still-held"));
-    EXPECT_EQ(Run.Log().find("No command recognized - fifth"), std::string::npos);
+    EXPECT_EQ(Run.Log().find(" refused: "), std::string::npos);
 }
 
 TEST_F(AccessTest, AUtf8ClientGetsPolishLettersOntoTheBoardAsAWindows1250ClientDoes) {

@@ -35,8 +35,9 @@ TEST(LogHygiene, ForgedLinesAndAFloodLeaveOneLinePerEventUnderTheLimit) {
         run.Send({"CM_UpdateDisplayBitmap;1;Queue;Q" + std::to_string(i) + ";0"});
     while (flood.bytesToWrite() > 0 && flood.waitForBytesWritten(10000)) {
     }
-    run.Send({"probe_end;1"});
-    ASSERT_TRUE(WaitUntil([&] { return run.Log().find("probe_end") != std::string::npos; }));
+    // All clients share one log budget, so the end is seen on the board.
+    run.Send({"CM_UpdateDisplayBitmap;1;Queue;END;0"});
+    ASSERT_TRUE(WaitUntil([&] { return CountContaining(run.Frames(), "80 text 'END'") > 0; }));
     ASSERT_TRUE(WaitUntil([&] { return CountContaining(run.Frames(), "80 text 'Q19'") > 0; }));
     ASSERT_EQ(run.StopProgram(), 0);
 
@@ -55,7 +56,7 @@ TEST(LogHygiene, ForgedLinesAndAFloodLeaveOneLinePerEventUnderTheLimit) {
     }
     EXPECT_EQ(text.find("\r\n2026-01-01 00:00:00 *** Program stopped"), std::string::npos);
     EXPECT_NE(text.find(" No command recognized - B\\x01\\x1B[2J;0\r\n"), std::string::npos);
-    EXPECT_NE(text.find(" more lines of the kind 'No command recognized' from connection "),
+    EXPECT_NE(text.find(" more lines of the kind 'No command recognized' left out"),
               std::string::npos);
     EXPECT_EQ(current.substr(current.size() - 25), "*** Program stopped ***\r\n");
     // The well-behaved client's lines all applied, in order: the last is on

@@ -32,7 +32,18 @@ protected:
         Run.StartBoard(QStringList{"--baud", "9600"} + extra);
         Run.WriteSettings("UseTable=1\r\n");
         Run.UseUartLine();
+        QProcessEnvironment env = Run.Program.processEnvironment();
+        env.insert("UARTLINE_STALL", StallFile());
+        Run.Program.setProcessEnvironment(env);
         Run.StartProgram(waitForBoard);
+    }
+    // While this file exists the line sends nothing, like a wedged adapter.
+    QString StallFile() const { return Run.Dir.filePath("line.stalled"); }
+    void WedgeLine(bool wedged) const {
+        if (wedged)
+            QFile(StallFile()).open(QIODevice::WriteOnly);
+        else
+            QFile::remove(StallFile());
     }
     std::vector<std::string> FramesSince(std::size_t from) const {
         const auto all = Run.Frames();
@@ -166,6 +177,45 @@ TEST_F(SerialLineTest, SigtermWhileThePortIsLostEndsTheProgramCleanly) {
     EXPECT_EQ(Run.StopProgram(SIGTERM), 0);
     const std::string log = Run.Log();
     EXPECT_EQ(log.substr(log.size() - 25), "*** Program stopped ***\r\n");
+}
+
+TEST_F(SerialLineTest, AWedgedLineIsALostLineAndTheBoardComesBackWhenItDrainsAgain) {
+    StartOnTheLine();
+    WedgeLine(true);
+    Run.Send({"CM_UpdateDisplayBitmap;1;Job;17;Linia 5;Peron 3;0;1"});
+    // The frame misses its deadline: the port counts as lost, with the
+    // port and the reason, and is opened again by the supervisor.
+    ASSERT_TRUE(WaitUntil(
+        [&] { return Run.Log().find(" lost: the line is wedged, ") != std::string::npos; },
+        RecoveryMs))
+        << Run.Log();
+    EXPECT_NE(Run.Log().find("LED board port " + Run.BoardPort().toStdString() + " lost: "),
+              std::string::npos);
+    Run.Send({"CM_UpdateDisplayBitmap;1;Job;230;Linia 12;Peron 1;0;1"});
+
+    WedgeLine(false);
+    const std::vector<uint8_t> preview =
+        RenderedPicture({"--bus", "230", "--job1", "Linia 12", "--job2", "Peron 1"});
+    ASSERT_EQ(preview.size(), 768u);
+    EXPECT_TRUE(BoardShows(preview, 30000)) << "the board differs from the preview";
+    EXPECT_NE(Run.Log().find(" is open again"), std::string::npos) << Run.Log();
+    EXPECT_EQ(BadFrames(), 0);
+    EXPECT_EQ(Run.StopProgram(SIGTERM), 0);
+}
+
+TEST_F(SerialLineTest, SigtermWhileAFrameIsWedgedStillLogsTheStopAndSaves) {
+    StartOnTheLine();
+    ASSERT_EQ(Run.Settings().find("ToolWindowXPos="), std::string::npos);
+    WedgeLine(true);
+    // The whole board: 1.6 s of line time, stuck on its way out.
+    Run.Send({"CM_UpdateDisplayBitmap;1;Job;17;Linia 5;Peron 3;0;1"});
+    QThread::msleep(1000);
+    // Past the grace period the process would end by its alarm, without
+    // the stop line and without an exit status of 0.
+    EXPECT_EQ(Run.StopProgram(SIGTERM), 0);
+    const std::string log = Run.Log();
+    EXPECT_EQ(log.substr(log.size() - 25), "*** Program stopped ***\r\n") << log;
+    EXPECT_NE(Run.Settings().find("ToolWindowXPos="), std::string::npos) << Run.Settings();
 }
 
 } // namespace

@@ -273,30 +273,62 @@ TEST_F(CommandServerTest, AClientOutsideTheAllowListIsClosedAtOnceAndReported) {
     EXPECT_EQ(Server.ConnectionCount(), 1);
 }
 
-TEST_F(CommandServerTest, BeyondMaxConnectionsANewClientIsRefusedUntilOneCloses) {
-    Server.SetMaxConnections(2);
-    auto first = std::make_unique<TestClient>(Server.Port());
-    TestClient second(Server.Port());
+TEST_F(CommandServerTest, AFullServerClosesTheConnectionIdleLongestInsteadOfRefusing) {
+    Server.SetMaxConnections(3);
+    TestClient dispatcher(Server.Port());
+    dispatcher.Send("first\r\n");
+    ASSERT_TRUE(WaitUntil([&] { return Has("line:first"); }));
+    TestClient idleOld(Server.Port());
     ASSERT_TRUE(WaitUntil([&] { return Count("connect") == 2; }));
-    TestClient third(Server.Port());
-    third.Send("never\r\n");
-    ASSERT_TRUE(WaitUntil([&] { return third.Peek() == 0; }));
-    EXPECT_TRUE(Has("refused:Connection from 127.0.0.1 refused: 2 connections open "
-                    "(MaxConnections)"));
-    EXPECT_FALSE(Has("line:never"));
+    TestClient idleNew(Server.Port());
+    ASSERT_TRUE(WaitUntil([&] { return Count("connect") == 3; }));
 
-    first.reset();
-    ASSERT_TRUE(WaitUntil([&] { return Has("disconnect"); }));
-    TestClient fourth(Server.Port());
-    fourth.Send("in again\r\n");
-    second.Send("still here\r\n");
-    ASSERT_TRUE(WaitUntil([&] { return Has("line:in again") && Has("line:still here"); }));
-    EXPECT_EQ(Count("connect"), 3);
-    // The refused socket is gone, not parked somewhere.
+    // The idle connection that came first goes, once, and the new client is served.
+    TestClient newcomer(Server.Port());
+    newcomer.Send("new\r\n");
+    ASSERT_TRUE(WaitUntil([&] { return Has("line:new"); }));
+    EXPECT_EQ(idleOld.Peek(), 0);
+    EXPECT_EQ(Count("refused:Connection from 127.0.0.1 closed, idle longest: 3 connections open "
+                    "(MaxConnections)"),
+              1);
+    EXPECT_EQ(Count("disconnect"), 1);
+
+    // A connection that never sent a line goes before those that did, so a
+    // dispatcher keeping its connection is not pushed out by idle newcomers.
+    TestClient another(Server.Port());
+    ASSERT_TRUE(WaitUntil([&] { return idleNew.Peek() == 0; }));
+    TestClient yetAnother(Server.Port());
+    ASSERT_TRUE(WaitUntil([&] { return another.Peek() == 0; }));
+    dispatcher.Send("second\r\n");
+    newcomer.Send("again\r\n");
+    ASSERT_TRUE(WaitUntil([&] { return Has("line:second") && Has("line:again"); }));
+    EXPECT_LE(Server.ConnectionCount(), 3);
+    // The closed sockets are gone, not parked somewhere.
     EXPECT_TRUE(WaitUntil([&] {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        return Server.findChildren<QTcpSocket*>().size() == 2;
+        return Server.findChildren<QTcpSocket*>().size() == 3;
     }));
+}
+
+TEST_F(CommandServerTest, OneAddressBeyondItsLimitPushesOutOnlyItsOwnConnections) {
+    Server.SetMaxConnectionsPerAddress(2);
+    TestClient other(Server.Port(), "127.0.0.1", "127.0.0.2");
+    ASSERT_TRUE(WaitUntil([&] { return Has("connect"); }));
+    std::vector<std::unique_ptr<TestClient>> idle;
+    for (int i = 0; i < 6; ++i)
+        idle.push_back(std::make_unique<TestClient>(Server.Port()));
+    ASSERT_TRUE(WaitUntil([&] { return Count("connect") == 7; }));
+    TestClient last(Server.Port());
+    last.Send("last\r\n");
+    other.Send("other\r\n");
+    ASSERT_TRUE(WaitUntil([&] { return Has("line:last") && Has("line:other"); }));
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(WaitUntil([&] { return idle[std::size_t(i)]->Peek() == 0; })) << i;
+    EXPECT_EQ(idle[5]->Peek(), -1);
+    EXPECT_EQ(Count("refused:Connection from 127.0.0.1 closed, idle longest: 2 connections open "
+                    "from 127.0.0.1 (MaxConnectionsPerAddress)"),
+              5);
+    EXPECT_EQ(Server.ConnectionCount(), 3);
 }
 
 TEST_F(CommandServerTest, ClientsThatHaveClosedAlreadyDoNotCountAgainstTheLimit) {

@@ -1,6 +1,7 @@
 // The table status clock: the zone offset is read once a minute, and the
 // time shown still follows the zone across an offset change.
 #include "LocalClock.h"
+#include "EventLog.h"
 
 #include <QDateTime>
 #include <gtest/gtest.h>
@@ -26,6 +27,23 @@ TEST(LocalClock, FollowsTheZoneAcrossAnOffsetChange) {
     for (const auto& read : reads) {
         now += read.Step;
         EXPECT_EQ(clock.TimeText(), read.Text) << "at " << now - change << " ms";
+    }
+}
+
+TEST(LocalClock, DateTimeTextIsTheLogsFormInTheZone) {
+    const QTimeZone warsaw("Europe/Warsaw");
+    if (!warsaw.isValid())
+        GTEST_SKIP() << "no zone data";
+    int64_t now = 0;
+    LocalClock clock(warsaw, [&] { return now; });
+    // Local times either side of a new year and of midnight, as the log
+    // writes them (the time left out at exactly midnight).
+    for (const QDateTime& local : {QDateTime(QDate(2025, 12, 31), QTime(23, 59, 59), warsaw),
+                                   QDateTime(QDate(2026, 1, 1), QTime(0, 0), warsaw),
+                                   QDateTime(QDate(2026, 7, 4), QTime(14, 7, 9), warsaw),
+                                   QDateTime(QDate(1969, 12, 31), QTime(22, 30, 5), warsaw)}) {
+        now = local.toMSecsSinceEpoch();
+        EXPECT_EQ(clock.DateTimeText(), EventLog::DateTimeText(local)) << now;
     }
 }
 

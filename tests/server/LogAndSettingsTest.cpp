@@ -1,5 +1,6 @@
 // The event log file and the tool window's settings.
 #include "BoardSettings.h"
+#include "ClientLogBudget.h"
 #include "EventLog.h"
 #include "GeneralSettings.h"
 #include "IniFile.h"
@@ -127,20 +128,19 @@ protected:
     int64_t Now = 5000;
 };
 
-TEST_F(LimitedLogTest, AFloodingConnectionLeavesOutOnlyItsOwnLines) {
-    for (int i = 0; i < 50; ++i)
-        Log.LogLimited("No command recognized", "No command recognized - flood", 1);
-    Log.LogLimited("No command recognized", "No command recognized - calm", 2);
-    Log.LogLimited("No command recognized", "No command recognized - program", 0);
+TEST_F(LimitedLogTest, AllConnectionsShareOneBudgetPerKindAndSecond) {
+    // Many connections flooding together get no more lines than one would.
+    for (uint64_t connection = 1; connection <= 63; ++connection)
+        Log.LogLimited("No command recognized", "No command recognized - flood", connection);
+    Log.LogLimited("OnException", "Wystapil wyjatek OnException - gone", 64);
     EXPECT_EQ(Lines("- flood\r\n"), EventLog::LinesPerSecond);
-    EXPECT_EQ(Lines("- calm\r\n"), 1);
-    EXPECT_EQ(Lines("- program\r\n"), 1);
+    EXPECT_EQ(Lines("- gone\r\n"), 1);
 
-    // The next second: one line says how many the flood left out.
+    // The next second: one line says how many were left out, whoever sent them.
     Now += 1000;
     Log.LogLimited("No command recognized", "No command recognized - flood", 1);
-    EXPECT_EQ(Lines(" 30 more lines of the kind 'No command recognized' from connection 1 left "
-                    "out\r\n"),
+    EXPECT_EQ(Lines(" " + std::to_string(63 - EventLog::LinesPerSecond) +
+                    " more lines of the kind 'No command recognized' left out\r\n"),
               1);
     EXPECT_EQ(Lines("- flood\r\n"), EventLog::LinesPerSecond + 1);
 }
@@ -149,7 +149,34 @@ TEST_F(LimitedLogTest, WhatIsLeftOutIsCountedAtClose) {
     for (int i = 0; i < EventLog::LinesPerSecond + 3; ++i)
         Log.LogLimited("OnException", "Wystapil wyjatek OnException - x", 7);
     Log.Close();
-    EXPECT_EQ(Lines(" 3 more lines of the kind 'OnException' from connection 7 left out\r\n"), 1);
+    EXPECT_EQ(Lines(" 3 more lines of the kind 'OnException' left out\r\n"), 1);
+}
+
+TEST(ClientLogBudget, BoundsLinesOfAllKindsAndCutsLongOnes) {
+    std::vector<std::string> written;
+    int64_t now = 0;
+    ClientLogBudget budget([&](const std::string& line) { written.push_back(line); });
+    budget.NowMs = [&] { return now; };
+    // Kinds a client invents (no " - " in its line) count as few kinds, and
+    // all kinds together stay within the second's budget.
+    for (int i = 0; i < 200; ++i)
+        budget.Log("kind " + std::to_string(i % 50), std::string(16384, 'x'));
+    EXPECT_EQ(written.size(), static_cast<std::size_t>(ClientLogBudget::LinesPerSecond));
+    for (const std::string& line : written)
+        EXPECT_EQ(line, std::string(ClientLogBudget::MaxMessageBytes, 'x') + "... (" +
+                            std::to_string(16384 - ClientLogBudget::MaxMessageBytes) +
+                            " more bytes)");
+    written.clear();
+    now += 1000;
+    budget.Log("No command recognized", "No command recognized - short");
+    // One left-out line per kind told apart and one for the rest, then the
+    // new second's line.
+    ASSERT_EQ(written.size(), ClientLogBudget::MaxKinds + 2);
+    int leftOut = 0;
+    for (std::size_t i = 0; i + 1 < written.size(); ++i)
+        leftOut += std::stoi(written[i]);
+    EXPECT_EQ(leftOut, 200 - ClientLogBudget::LinesPerSecond);
+    EXPECT_EQ(written.back(), "No command recognized - short");
 }
 
 TEST_F(LimitedLogTest, ForgedLineBreaksStayInsideTheirLine) {

@@ -214,6 +214,7 @@ const std::vector<std::string> AllKeys = {
     "[General] ListenAddress",
     "[General] AllowFrom",
     "[General] MaxConnections",
+    "[General] MaxConnectionsPerAddress",
     "[General] ClientEncoding",
     "[General] LogSizeLimitMB",
     "[General] HideToolWindow",
@@ -261,6 +262,7 @@ TEST(ConfigCheck, GoodFileListsEveryKeyWithItsSource) {
     const std::map<std::string, std::string> defaults = {
         {"[General] ListenAddress", "(empty)"},
         {"[General] MaxConnections", "64"},
+        {"[General] MaxConnectionsPerAddress", "16"},
         {"[Tables] UseTable", "1"},
         {"[Tablica LED] AdresTablicy", "29"},
         {"[Tablica LED] TLEDOknoX", "-1"},

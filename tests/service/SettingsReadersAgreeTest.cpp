@@ -45,6 +45,7 @@ TEST_P(SettingsReadersAgreeTest, CheckShowsWhatTheReadersTake) {
     EXPECT_EQ(v["[General] ListenAddress"], tool.ListenAddress);
     EXPECT_EQ(v["[General] AllowFrom"], tool.AllowFrom);
     EXPECT_EQ(v["[General] MaxConnections"], Num(tool.MaxConnections));
+    EXPECT_EQ(v["[General] MaxConnectionsPerAddress"], Num(tool.MaxConnectionsPerAddress));
     EXPECT_EQ(v["[General] ClientEncoding"], tool.ClientEncoding);
     EXPECT_EQ(v["[General] LogSizeLimitMB"], Num(tool.LogSizeLimit / (1024 * 1024)));
     EXPECT_EQ(v["[General] HideToolWindow"], Num(tool.HideToolWindow));
@@ -64,7 +65,7 @@ TEST_P(SettingsReadersAgreeTest, CheckShowsWhatTheReadersTake) {
     EXPECT_EQ(v["[Tablica LED] UpdateMode"], UpdateModeName(board.BoardUpdateMode));
     EXPECT_EQ(v["[Status] Port"], Num(status.Port));
     EXPECT_EQ(v["[Status] Address"], status.Address);
-    EXPECT_EQ(v.size(), 22u);
+    EXPECT_EQ(v.size(), 23u);
 }
 
 // Files whose every value the program uses as written (the check reports
@@ -74,14 +75,17 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         "", // every default
         "[General]\r\nPort=$1388\r\nListenAddress=127.0.0.1\r\nAllowFrom=10.0.0.0/8\r\n"
-        "MaxConnections=3\r\nClientEncoding=utf-8\r\nLogSizeLimitMB=0\r\nHideToolWindow=0\r\n"
+        "MaxConnections=3\r\nMaxConnectionsPerAddress=2\r\nClientEncoding=utf-8\r\nLogSizeLimitMB="
+        "0\r\nHideToolWindow=0\r\n"
         "ToolWindowXPos=-20\r\nToolWindowYPos=700\r\n[Tables]\r\nUseTable=8\r\n"
         "[Tablica LED]\r\nTablicaLED=-1\r\nTLEDPortCOM=com3\r\nAdresTablicy=255\r\n"
         "TLEDCzasOdczekania=0\r\nTLEDPlikKonfig=layouts/x.ini\r\nTLEDInwersListyOdjazd=1\r\n"
         "TLEDZoom=0\r\nTLEDOknoX=10\r\nTLEDOknoY=-1\r\nUpdateMode=Latest\r\n"
         "[Status]\r\nPort=8080\r\nAddress=\r\n",
         // Unreadable values: the readers fall back to the defaults as the check shows.
-        "[General]\r\nPort=five\r\nMaxConnections=\r\nLogSizeLimitMB=x\r\n"
+        "[General]\r\nPort=five\r\nMaxConnections=\r\nMaxConnectionsPerAddress="
+        "many\r\nLogSizeLimitMB="
+        "x\r\n"
         "[Tablica LED]\r\nTablicaLED=on\r\nAdresTablicy= 30\r\nTLEDZoom=big\r\n"
         "UpdateMode=fast\r\nTLEDPortCOM=/dev/serial/by-id/usb-FTDI-if00\r\n"
         "[Status]\r\nPort=none\r\n"),

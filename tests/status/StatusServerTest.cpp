@@ -5,6 +5,7 @@
 #include "StatusServer.h"
 #include "BoardPicture.h"
 #include "HttpTestClient.h"
+#include "PictureCache.h"
 #include "PrometheusText.h"
 #include "StatusJson.h"
 
@@ -12,6 +13,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <future>
 #include <gtest/gtest.h>
 
 using namespace ledboard;
@@ -202,21 +204,90 @@ TEST_F(StatusServerTest, StreamsBeyondTheLimitAreRefused) {
     EXPECT_EQ(httptest::Get(Port, "/status.json").Status, 200);
 }
 
-TEST_F(StatusServerTest, ConnectionsBeyondTheLimitAreClosedAtOnce) {
+// Half-open connections cannot deny the page: a new client takes the place
+// of the oldest one that is no stream, all told and per address.
+TEST_F(StatusServerTest, HalfOpenConnectionsMakeRoomForANewRequest) {
+    struct Case {
+        int maxConnections;
+        int perAddress;
+    };
+    for (const Case c : {Case{3, 16}, Case{32, 3}}) {
+        StatusServerLimits limits;
+        limits.MaxConnections = c.maxConnections;
+        limits.MaxConnectionsPerAddress = c.perAddress;
+        Start(limits);
+        httptest::EventStream stream(Port);
+        ASSERT_TRUE(stream.WaitFor("board", [](const auto&) { return true; }));
+        std::vector<int> halfOpen;
+        for (int i = 0; i < 40; ++i) {
+            halfOpen.push_back(httptest::ConnectTo(Port));
+            httptest::SendAll(halfOpen.back(), "GET /status.json HTTP/1.1\r\nHost: 1");
+        }
+        ASSERT_TRUE(WaitUntil([&] { return Server->ConnectionCount() == 3; }));
+        EXPECT_EQ(httptest::Get(Port, "/status.json").Status, 200) << c.maxConnections;
+        // The stream was never the one to go.
+        EXPECT_EQ(Server->EventStreamCount(), 1);
+        EXPECT_FALSE(stream.Closed());
+        for (int fd : halfOpen)
+            ::close(fd);
+    }
+}
+
+TEST_F(StatusServerTest, StreamsPerAddressAreBoundedAndEndAtTheirDeadline) {
     StatusServerLimits limits;
-    limits.MaxConnections = 3;
+    limits.MaxEventStreamsPerAddress = 2;
+    limits.StreamDeadlineMs = 1500;
     Start(limits);
-    std::vector<int> idle;
-    for (int i = 0; i < 3; ++i)
-        idle.push_back(httptest::ConnectTo(Port));
-    ASSERT_TRUE(WaitUntil([&] { return Server->ConnectionCount() == 3; }));
-    const httptest::Response refused = httptest::Get(Port, "/status.json");
-    EXPECT_TRUE(refused.Complete);
-    EXPECT_EQ(refused.Status, 0); // closed without a word
-    for (int fd : idle)
-        ::close(fd);
-    ASSERT_TRUE(WaitUntil([&] { return Server->ConnectionCount() == 0; }));
-    EXPECT_EQ(httptest::Get(Port, "/status.json").Status, 200);
+    httptest::EventStream one(Port), two(Port);
+    ASSERT_TRUE(one.WaitFor("board", [](const auto&) { return true; }));
+    ASSERT_TRUE(two.WaitFor("board", [](const auto&) { return true; }));
+    EXPECT_EQ(httptest::Get(Port, "/events").Status, 503);
+    // The page's script reconnects; the slot does not stay held for ever.
+    EXPECT_TRUE(WaitUntil([&] { return one.Closed() && two.Closed(); }, 10000));
+    EXPECT_EQ(Server->EventStreamCount(), 0);
+}
+
+TEST_F(StatusServerTest, PicturesOfManyZoomsAtOnceAreAllAnswered) {
+    Start();
+    std::vector<std::future<httptest::Response>> answers;
+    for (int zoom = MinPictureZoom; zoom <= MaxPictureZoom; zoom += 10)
+        answers.push_back(std::async(std::launch::async, [port = Port, zoom] {
+            const int fd = httptest::ConnectTo(port);
+            httptest::SendAll(fd, "GET /board.png?zoom=" + std::to_string(zoom) +
+                                      " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+            std::string raw;
+            const bool closed = httptest::ReadToEnd(fd, raw, 15000);
+            ::close(fd);
+            return httptest::ParseResponse(raw, closed);
+        }));
+    int pictures = 0;
+    for (auto& answer : answers) {
+        const httptest::Response response = httptest::Await(answer);
+        // A request whose zoom was pushed out of the queue hears so at once.
+        EXPECT_TRUE(response.Status == 200 || response.Status == 503) << response.Status;
+        if (response.Status == 200) {
+            QImage picture;
+            EXPECT_TRUE(picture.loadFromData(QByteArray::fromStdString(response.Body), "PNG"));
+            ++pictures;
+        }
+    }
+    EXPECT_GE(pictures, static_cast<int>(PictureWorker::MaxWaiting));
+    EXPECT_EQ(Server->ConnectionCount(), 0);
+}
+
+TEST(PictureCache, KeepsPicturesByFrameAndZoomAndDropsTheOldestFirst) {
+    PictureCache cache(3);
+    cache.Put(1, 30, "a");
+    cache.Put(1, 100, "b");
+    cache.Put(2, 30, "c");
+    EXPECT_EQ(cache.Find(1, 30), QByteArray("a"));
+    cache.Put(2, 10, "d");
+    EXPECT_FALSE(cache.Find(1, 30));
+    EXPECT_EQ(cache.Find(1, 100), QByteArray("b"));
+    EXPECT_EQ(cache.Find(2, 30), QByteArray("c"));
+    EXPECT_EQ(cache.Find(2, 10), QByteArray("d"));
+    EXPECT_FALSE(cache.Find(2, 100));
+    EXPECT_EQ(cache.Size(), 3u);
 }
 
 TEST_F(StatusServerTest, HalfSentHeadsAreCutOffAtTheDeadline) {

@@ -8,6 +8,8 @@
 //   UARTLINE_BAUD    bits per second, 10 bits a byte; 9600 if unset
 //   UARTLINE_STATS   file that gets a line "purged N" for each purge that
 //                    threw queued bytes away
+//   UARTLINE_STALL   while this file exists the line sends nothing: its
+//                    queue stops draining, as with a wedged adapter
 //
 // Children inherit the environment: one that opens the device gets a line
 // of its own. A program built with AddressSanitizer needs the ASan runtime
@@ -165,10 +167,22 @@ void CloseWriter(const Line& line) {
         RealClose(line.Writer);
 }
 
+// Whether the test has wedged the line (UARTLINE_STALL names a file that exists).
+bool Stalled() {
+    static const char* const path = std::getenv("UARTLINE_STALL");
+    struct stat status {};
+    return path != nullptr && *path != '\0' && stat(path, &status) == 0;
+}
+
 // Hands over the bytes that fell due; returns whether bytes still wait.
 bool Transmit(State& state, Line& line, Clock::time_point now) {
     if (line.Pending() == 0)
         return false;
+    if (Stalled()) {
+        // Nothing leaves; once the line runs again it starts afresh.
+        line.WireFree = now;
+        return true;
+    }
     if (now <= line.WireFree)
         return true;
     const auto due = static_cast<std::size_t>((now - line.WireFree) / line.ByteTime);
