@@ -266,13 +266,17 @@ std::string CommandServer::RefusalReason(const QTcpSocket& socket) const {
     const QHostAddress peer = socket.peerAddress();
     const std::string who =
         "Connection from " + PlainPeerAddress(peer).toString().toStdString() + " refused: ";
-    if (!FAllowList.Allows(peer))
+    if (!FAllowList.Allows(peer)) {
+        ++FRefusals.NotAllowed;
         return who + "not in AllowFrom";
+    }
     if (ConnectionCount() < FMaxConnections)
         return {};
     const int open = OpenConnectionCount();
-    if (open >= FMaxConnections)
+    if (open >= FMaxConnections) {
+        ++FRefusals.TooMany;
         return who + std::to_string(open) + " connections open (MaxConnections)";
+    }
     return {};
 }
 

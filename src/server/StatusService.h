@@ -18,7 +18,11 @@ class StatusServer;
 struct StatusSettings {
     int Port = StatusKeys::DefaultPort; // 0: no status server
     std::string Address = StatusKeys::DefaultAddress;
+    std::string Name; // UTF-8; empty: BoardName makes one
     void Load(const IniFile& ini);
+    // The name the page and the metrics give: Name, else the host's name
+    // and the command port ("depot-pc:5000"), which tells boards apart.
+    std::string BoardName(int commandPort) const;
 };
 
 class StatusService {

@@ -271,6 +271,8 @@ TEST_F(CommandServerTest, AClientOutsideTheAllowListIsClosedAtOnceAndReported) {
                           "refused:Connection from 127.0.0.1 refused: not in AllowFrom", "connect",
                           "line:served"}));
     EXPECT_EQ(Server.ConnectionCount(), 1);
+    EXPECT_EQ(Server.Refusals().NotAllowed, 1u);
+    EXPECT_EQ(Server.Refusals().TooMany, 0u);
 }
 
 TEST_F(CommandServerTest, BeyondMaxConnectionsANewClientIsRefusedUntilOneCloses) {
@@ -284,6 +286,8 @@ TEST_F(CommandServerTest, BeyondMaxConnectionsANewClientIsRefusedUntilOneCloses)
     EXPECT_TRUE(Has("refused:Connection from 127.0.0.1 refused: 2 connections open "
                     "(MaxConnections)"));
     EXPECT_FALSE(Has("line:never"));
+    EXPECT_EQ(Server.Refusals().TooMany, 1u);
+    EXPECT_EQ(Server.Refusals().NotAllowed, 0u);
 
     first.reset();
     ASSERT_TRUE(WaitUntil([&] { return Has("disconnect"); }));
