@@ -27,19 +27,20 @@ constexpr std::string_view Page = R"html(<!DOCTYPE html>
   figure { margin: 0; }
   .boardframe { background: #000; padding: 12px; border-radius: 6px; overflow-x: auto; }
   #board { display: block; max-width: 100%; height: auto; image-rendering: pixelated; }
-  figure.dark #board { opacity: .3; filter: grayscale(1); }
+  figure.dark #board { opacity: .55; filter: grayscale(.85); }
   figcaption { color: var(--dim); margin-top: 4px; }
   figure.dark figcaption { color: var(--bad); font-weight: bold; }
-  .panels { display: grid; gap: 16px; grid-template-columns: repeat(auto-fit, minmax(280px, 1fr)); }
+  .panels { display: grid; gap: 16px; grid-template-columns: repeat(auto-fit, minmax(320px, 1fr)); }
   section { background: #24272c; border-radius: 6px; padding: 10px 14px; }
   h2 { font-size: 13px; text-transform: uppercase; letter-spacing: .06em; color: var(--dim); margin: 0 0 6px; }
   table { border-collapse: collapse; width: 100%; }
   td, th { text-align: left; padding: 2px 6px 2px 0; vertical-align: top; }
-  th { color: var(--dim); font-weight: normal; white-space: nowrap; }
+  th { color: var(--dim); font-weight: normal; }
   td.num { text-align: right; font-variant-numeric: tabular-nums; }
-  td.time { white-space: nowrap; color: var(--dim); font-variant-numeric: tabular-nums; }
+  .time { white-space: nowrap; font-size: 12px; font-variant-numeric: tabular-nums; }
+  div.time { color: var(--dim); font-weight: normal; }
   .state-ok { color: var(--ok); } .state-bad { color: var(--bad); } .state-warn { color: var(--warn); }
-  .served th, .served td:not(.time) { font-weight: bold; color: var(--fg); }
+  .served th, .served td { font-weight: bold; color: var(--fg); }
   #logbar { display: flex; align-items: baseline; gap: 1em; }
   #logbar label { margin-left: auto; color: var(--dim); font-size: 12px; }
   #log { font-family: ui-monospace, monospace; font-size: 12px; white-space: pre-wrap; margin: 0; max-height: 16em; overflow-y: auto; }
@@ -111,11 +112,11 @@ function linkClass(link) {
 }
 
 const darkTexts = {
-  not_driven: l => ["The board is not driven",
+  not_driven: l => ["Board not driven",
                     "TablicaLED=0: the program sends nothing to the board."],
-  port_lost: l => ["The board's port is lost",
+  port_lost: l => ["Board port lost",
                    "Port " + l.port + " is gone (adapter unplugged or device missing); the program retries."],
-  not_answering: l => ["The board does not answer",
+  not_answering: l => ["Board not answering",
                        "Frames on " + l.port + " go unacknowledged (board off, cable or address). Last acknowledgement: " + when(l.last_ack) + "."],
 };
 
@@ -162,10 +163,14 @@ function renderTables(s) {
     const th = document.createElement("th");
     th.textContent = t.table;
     tr.appendChild(th);
-    tr.insertCell().textContent = shows(t);
-    const time = tr.insertCell();
-    time.className = "time";
-    time.textContent = t.time || "";
+    const cell = tr.insertCell();
+    cell.textContent = shows(t);
+    if (t.time) {
+      const time = document.createElement("div");
+      time.className = "time";
+      time.textContent = t.time;
+      cell.appendChild(time);
+    }
   }
 }
 
@@ -192,14 +197,14 @@ function render(s) {
   const l = s.link;
   fill("link", [
     ["State", l.driven ? l.state : "not driven (TablicaLED=0)", linkClass(l)],
-    ["Since", when(l.since)],
+    ["Since", when(l.since), "time"],
     ["Port", l.port || "–"], ["Open", l.open ? "yes" : "no"], ["Answering", l.answering ? "yes" : "no"],
-    ["Last acknowledgement", when(l.last_ack)], ["Frames sent", l.frames_sent, "num"],
+    ["Last acknowledgement", when(l.last_ack), "time"], ["Frames sent", l.frames_sent, "num"],
     ["Unanswered", l.unanswered, "num"], ["Reconnects", l.reconnects, "num"]]);
   fill("lines", Object.entries(s.lines_received).map(([k, v]) => [k, v, "num"])
        .concat([["connections", s.connections, "num"]]));
   renderTables(s);
-  fill("program", [["Version", s.program.version], ["Started", when(s.program.started)],
+  fill("program", [["Version", s.program.version], ["Started", when(s.program.started), "time"],
                    ["Frame", "#" + s.frame.version + " · " + s.frame.lit_dots + " dots lit"],
                    ["Status pages open", s.event_streams]]);
   renderLog();

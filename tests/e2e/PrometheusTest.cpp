@@ -18,7 +18,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTimer>
-#include <QUrlQuery>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -103,11 +103,10 @@ protected:
     }
     // The result vector of an instant query; empty on an error.
     QJsonArray Query(const QString& promql) {
-        QUrlQuery query;
-        query.addQueryItem("query", promql);
+        // Every reserved byte encoded: a '+' left as it is reads as a blank.
+        const QByteArray query = QUrl::toPercentEncoding(promql);
         const QJsonObject answer =
-            QJsonDocument::fromJson(
-                Get("/api/v1/query?" + query.toString(QUrl::FullyEncoded)).first)
+            QJsonDocument::fromJson(Get("/api/v1/query?query=" + QString::fromLatin1(query)).first)
                 .object();
         EXPECT_EQ(answer["status"].toString(), "success")
             << promql.toStdString() << ": " << answer["error"].toString().toStdString();
@@ -174,8 +173,9 @@ TEST_F(PrometheusTest, EveryDashboardQueryFindsTheBoard) {
             EXPECT_TRUE(WaitUntil([&] { return !Query(expr).isEmpty(); }, 30000))
                 << panel.toObject()["title"].toString().toStdString() << ": " << expr.toStdString();
             const QJsonObject metric = Query(expr)[0].toObject()["metric"].toObject();
-            if (expr.contains("group_left (name)"))
+            if (expr.contains("group_left (name)")) {
                 EXPECT_EQ(metric["name"].toString(), BoardName) << expr.toStdString();
+            }
         }
     }
 }

@@ -110,16 +110,17 @@ TEST(StatusBrowser, ADarkBoardIsPlainOnThePage) {
               "not_answering");
     const QString title =
         browser.Evaluate("document.getElementById('dark-title').textContent").toString();
-    EXPECT_TRUE(title.startsWith("The board does not answer since ")) << title.toStdString();
+    EXPECT_TRUE(title.startsWith("Board not answering since ")) << title.toStdString();
     // The moment in the same form as every other time on the page.
     EXPECT_TRUE(QDateTime::fromString(title.section(' ', -1), Qt::ISODate).isValid())
         << title.toStdString();
     EXPECT_TRUE(browser.Evaluate("document.getElementById('caption').textContent")
                     .toString()
                     .contains("not what the drivers see"));
-    EXPECT_EQ(
-        browser.Evaluate("getComputedStyle(document.getElementById('board')).opacity").toString(),
-        "0.3");
+    EXPECT_LT(browser.Evaluate("getComputedStyle(document.getElementById('board')).opacity")
+                  .toString()
+                  .toDouble(),
+              0.7);
     // The hidden lines stay hidden as new ones come.
     EXPECT_FALSE(browser.Evaluate(logHas).toBool());
 
