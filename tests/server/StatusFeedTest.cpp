@@ -67,7 +67,7 @@ TEST_P(TableShows, FollowTheLines) {
     StatusFeed feed;
     for (const std::string& line : GetParam().Lines)
         feed.NoteLine(line);
-    const TableEntry& table = feed.Snapshot().Tables[1];
+    const TableEntry table = feed.Snapshot().Tables[1];
     EXPECT_EQ(table.Shows, GetParam().Shows);
     EXPECT_EQ(table.Bus, GetParam().Bus);
     EXPECT_EQ(table.Job1, GetParam().Job1);
