@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev qt6-base-dev qt6-serialport-dev libsystemd-dev
           libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth imagemagick openbox chromium
-          dpkg-dev file systemd pkg-config scdoc man-db lintian strace procps)
+          dpkg-dev file systemd pkg-config scdoc man-db lintian strace procps prometheus)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -64,6 +64,8 @@ inline constexpr const char* Port = "Port";
 inline constexpr int32_t DefaultPort = 0;
 inline constexpr const char* Address = "Address";
 inline constexpr const char* DefaultAddress = "127.0.0.1";
+// The board's name on the page and in the metrics; empty: "<host>:<command port>".
+inline constexpr const char* Name = "Name";
 } // namespace StatusKeys
 
 } // namespace ledboard

@@ -127,8 +127,12 @@ void BoardService::ApplyClientSettings() {
 
 void BoardService::FeedStatus() {
     StatusFeed& feed = FStatus->Feed();
+    feed.BoardName = FStatusSettings.BoardName(FSettings.Port);
     feed.ServedTable = [this] { return UseTable(); };
     feed.OpenConnections = [this] { return FServer.ConnectionCount(); };
+    feed.RefusedNotAllowed = [this] { return FServer.Refusals().NotAllowed; };
+    feed.RefusedTooMany = [this] { return FServer.Refusals().TooMany; };
+    feed.LogLinesLeftOut = [this] { return FRefusalLog ? FRefusalLog->LeftOutTotal() : 0; };
     feed.RingCapacity = UpdateRing::SlotCount - 1;
     if (!FEngine)
         return;
@@ -144,6 +148,10 @@ void BoardService::FeedStatus() {
     feed.Link = [engine]() -> const BoardLink* { return engine->Link(); };
     feed.Reopens = [engine] { return engine->PortReopens(); };
     feed.RingFill = [engine] { return engine->Ring().WaitingCount(); };
+    connect(engine, &BoardEngine::LinkStateChanged, this, [this] {
+        FStatus->Feed().NoteLinkChange();
+        FStatus->Changed();
+    });
 }
 
 std::string BoardService::Start() {

@@ -260,10 +260,12 @@ void CommandServer::AcceptPending() {
                 OnLog("Accepting again");
         }
         std::string refused = RefusalReason(*socket);
-        if (refused.empty() && !MakeRoomFor(socket->peerAddress()))
+        if (refused.empty() && !MakeRoomFor(socket->peerAddress())) {
+            ++FRefusals.TooMany;
             refused = "Connection from " +
                       PlainPeerAddress(socket->peerAddress()).toString().toStdString() +
                       " refused: every open connection has lines waiting";
+        }
         if (!refused.empty()) {
             // Closed before a byte is read: a refused client costs nothing
             // once its socket is gone.
@@ -281,9 +283,11 @@ void CommandServer::AcceptPending() {
 
 std::string CommandServer::RefusalReason(const QTcpSocket& socket) const {
     const QHostAddress peer = socket.peerAddress();
-    if (!FAllowList.Allows(peer))
+    if (!FAllowList.Allows(peer)) {
+        ++FRefusals.NotAllowed;
         return "Connection from " + PlainPeerAddress(peer).toString().toStdString() +
                " refused: not in AllowFrom";
+    }
     return {};
 }
 

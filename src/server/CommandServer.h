@@ -110,6 +110,12 @@ public:
     // The connection whose line (or end) the events are reporting right now;
     // 0 outside them. Lets a log limit lines per connection.
     uint64_t CurrentConnection() const { return FCurrentConnection; }
+    // Connections closed at once since the start, by reason.
+    struct RefusalCounts {
+        uint64_t NotAllowed = 0; // not in the allow list
+        uint64_t TooMany = 0;    // the connection limit was reached
+    };
+    const RefusalCounts& Refusals() const { return FRefusals; }
 
 private:
     class EventScope;
@@ -148,6 +154,7 @@ private:
     ClientAllowList FAllowList;
     int FMaxConnections = DefaultMaxConnections;
     int FMaxPerAddress = DefaultMaxConnectionsPerAddress;
+    mutable RefusalCounts FRefusals; // counted where the reason is found
 
     friend class CommandConnection;
 };

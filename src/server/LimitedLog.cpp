@@ -22,6 +22,7 @@ void LimitedLog::Log(const std::string& line) {
             FWrite(line);
     } else {
         ++FLeftOut;
+        ++FLeftOutTotal;
     }
 }
 

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QTimer>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -23,6 +24,8 @@ public:
     void Log(const std::string& line);
     // Reports what was left out so far at once (the program is stopping).
     void Flush();
+    // Lines left out since the start.
+    uint64_t LeftOutTotal() const { return FLeftOutTotal; }
 
 private:
     void IntervalOver();
@@ -32,6 +35,7 @@ private:
     int FLinesPerInterval;
     int FWritten = 0;
     int FLeftOut = 0;
+    uint64_t FLeftOutTotal = 0;
     QTimer FInterval;
 };
 

@@ -2,7 +2,6 @@
 
 #include "BoardLink.h"
 #include "CommandProtocol.h"
-#include "EventLog.h"
 #include "Windows1250.h"
 
 #include <QDateTime>
@@ -19,9 +18,11 @@ constexpr int TableCount = 8;
 
 } // namespace
 
-StatusFeed::StatusFeed() : FStartedMs(QDateTime::currentMSecsSinceEpoch()) {
+StatusFeed::StatusFeed()
+    : FStartedMs(QDateTime::currentMSecsSinceEpoch()), FLinkSinceMs(FStartedMs) {
+    FTables.resize(TableCount);
     for (int table = 1; table <= TableCount; ++table)
-        FTables.push_back({table, "", ""});
+        FTables[static_cast<std::size_t>(table - 1)].Table = table;
 }
 
 std::string StatusFeed::LineKind(const std::string& line) {
@@ -62,13 +63,30 @@ void StatusFeed::NoteLine(const std::string& line) {
     if (!table || *table < 1 || *table > TableCount)
         return;
     TableEntry& entry = FTables[static_cast<std::size_t>(*table - 1)];
-    // Converted when a page asks, not with every line.
+    // Kept as received; converted when a page asks, not with every line.
     entry.LastLine = line;
-    entry.Time = FClock.DateTimeText();
+    entry.TimeMs = QDateTime::currentMSecsSinceEpoch();
+    // What the table shows, as far as its lines tell: the ready list is
+    // left out, since job lines move buses in and out of it.
+    if (kind == "job" || kind == "queue" || kind == "ready")
+        entry.Shows = "content";
+    if (kind == "job") {
+        entry.Bus = ReadNumberField(GetParam(line, 3)).value_or(0) & 0xFFFF;
+        entry.Job1 = GetParam(line, 4);
+        entry.Job2 = GetParam(line, 5);
+    } else if (kind == "queue") {
+        entry.Queue = GetParam(line, 3);
+    } else if (kind == "clear" || kind == "idle") {
+        entry.Shows = kind == "clear" ? "cleared" : "idle";
+        entry.Bus = 0;
+        entry.Job1.clear();
+        entry.Job2.clear();
+        entry.Queue.clear();
+    }
 }
 
 void StatusFeed::NoteLog(const std::string& message) {
-    FLog.push_back(FClock.DateTimeText() + " " + Utf8(message));
+    FLog.push_back({QDateTime::currentMSecsSinceEpoch(), Utf8(message)});
     while (FLog.size() > LogLinesKept)
         FLog.pop_front();
 }
@@ -78,8 +96,13 @@ void StatusFeed::NoteRender(double seconds) {
     FRenderSeconds += seconds;
 }
 
+void StatusFeed::NoteLinkChange() {
+    FLinkSinceMs = QDateTime::currentMSecsSinceEpoch();
+}
+
 StatusSnapshot StatusFeed::Snapshot() const {
     StatusSnapshot s;
+    s.Name = BoardName;
     if (const std::vector<uint8_t>* frame = Frame ? Frame() : nullptr) {
         std::copy_n(frame->begin(), std::min(frame->size(), s.Frame.size()), s.Frame.begin());
         if (s.Frame != FLastFrame) {
@@ -97,9 +120,11 @@ StatusSnapshot StatusFeed::Snapshot() const {
     l.State = LinkState ? LinkState() : std::string();
     if (!l.Driven)
         l.State = "off";
+    l.StateSinceMs = FLinkSinceMs;
     if (const BoardLink* link = Link ? Link() : nullptr) {
         const LinkCounters& c = link->Counters();
         l.Answering = link->Answering();
+        l.Silent = link->Silent();
         l.LastAckMs = c.LastAckMs.load();
         l.FramesSent = c.BitmapFrames.load() + c.TextFrames.load() + c.OtherFrames.load();
         l.Unanswered = c.Unanswered.load();
@@ -107,7 +132,8 @@ StatusSnapshot StatusFeed::Snapshot() const {
     l.Reconnects = Reopens ? static_cast<uint64_t>(Reopens()) : 0;
     s.Tables = FTables;
     for (TableEntry& table : s.Tables)
-        table.LastLine = Utf8(table.LastLine);
+        for (std::string* text : {&table.LastLine, &table.Job1, &table.Job2, &table.Queue})
+            *text = Utf8(*text);
     s.LinesByKind = FLinesByKind;
     s.Connections = FConnections;
     s.LastLogLines.assign(FLog.begin(), FLog.end());
@@ -129,6 +155,9 @@ StatusCounters StatusFeed::Counters() const {
     c.RenderCount = FRenderCount;
     c.RenderSeconds = FRenderSeconds;
     c.OpenConnections = OpenConnections ? OpenConnections() : 0;
+    c.RefusedNotAllowed = RefusedNotAllowed ? RefusedNotAllowed() : 0;
+    c.RefusedTooMany = RefusedTooMany ? RefusedTooMany() : 0;
+    c.LogLinesLeftOut = LogLinesLeftOut ? LogLinesLeftOut() : 0;
     return c;
 }
 

@@ -5,7 +5,6 @@
 // tool window or the service) sets the readers and calls the Note functions;
 // everything runs on the main thread.
 
-#include "LocalClock.h"
 #include "StatusSnapshot.h"
 
 #include <cstdint>
@@ -25,6 +24,9 @@ public:
 
     StatusFeed();
 
+    // The board's name, as the page, the JSON and the metrics give it.
+    std::string BoardName;
+
     // --- Readers; any may stay unset.
     std::function<const std::vector<uint8_t>*()> Frame; // 768 bytes in band layout
     std::function<int()> ServedTable;
@@ -37,6 +39,9 @@ public:
     std::function<int()> Reopens;
     std::function<int()> RingFill;
     std::function<int()> OpenConnections;
+    std::function<uint64_t()> RefusedNotAllowed; // connections not in AllowFrom
+    std::function<uint64_t()> RefusedTooMany;    // connections beyond MaxConnections
+    std::function<uint64_t()> LogLinesLeftOut;   // kept out of the log by its limits
     int RingCapacity = 0;
 
     // --- What the host reports.
@@ -47,6 +52,8 @@ public:
     void NoteLog(const std::string& message);
     // Time a drawing command took, content and frame.
     void NoteRender(double seconds);
+    // The board link's state changed: the page says since when.
+    void NoteLinkChange();
 
     // "job", "queue", "ready", "idle", "time", "clear", "unknown": the kind of
     // a command line, as the lines_received counters name it.
@@ -61,12 +68,11 @@ private:
     std::map<std::string, uint64_t> FLinesByKind;
     std::vector<TableEntry> FTables; // the lines as received (program text)
     uint64_t FConnections = 0;
-    std::deque<std::string> FLog;
-    // Read with every line: the zone is looked up once a minute, not per line.
-    LocalClock FClock;
+    std::deque<LogEntry> FLog;
     uint64_t FRenderCount = 0;
     double FRenderSeconds = 0;
     int64_t FStartedMs = 0;
+    int64_t FLinkSinceMs = 0;
     // The frame last seen and its version: a snapshot that finds other dots
     // counts a new version.
     mutable DotFrame FLastFrame{};

@@ -3,7 +3,11 @@
 #include "IniFile.h"
 #include "StatusServer.h"
 
+#include "Windows1250.h"
+
 #include <QHostAddress>
+#include <QStringDecoder>
+#include <QSysInfo>
 
 namespace ledboard {
 
@@ -12,6 +16,17 @@ void StatusSettings::Load(const IniFile& ini) {
     Address = ini.ReadString(StatusKeys::Section, StatusKeys::Address, StatusKeys::DefaultAddress);
     if (Address.empty())
         Address = StatusKeys::DefaultAddress;
+    // Written in UTF-8 on Linux, or in the program's Windows-1250.
+    const std::string name = ini.ReadString(StatusKeys::Section, StatusKeys::Name, "");
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString decoded = utf8(QByteArray::fromStdString(name));
+    Name = (utf8.hasError() ? FromWindows1250(name) : decoded).trimmed().toStdString();
+}
+
+std::string StatusSettings::BoardName(int commandPort) const {
+    if (!Name.empty())
+        return Name;
+    return QSysInfo::machineHostName().toStdString() + ":" + std::to_string(commandPort);
 }
 
 std::optional<QHostAddress> StatusSettings::ListenAddress() const {

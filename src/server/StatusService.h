@@ -20,11 +20,15 @@ class StatusServer;
 struct StatusSettings {
     int Port = StatusKeys::DefaultPort; // 0: no status server
     std::string Address = StatusKeys::DefaultAddress;
+    std::string Name; // UTF-8; empty: BoardName makes one
     void Load(const IniFile& ini);
     // Where the page would listen; empty when Address is no address.
     std::optional<QHostAddress> ListenAddress() const;
     // Why the page cannot be served as set (empty: it can, or it is off).
     std::string Problem() const;
+    // The name the page and the metrics give: Name, else the host's name
+    // and the command port ("depot-pc:5000"), which tells boards apart.
+    std::string BoardName(int commandPort) const;
 };
 
 class StatusService {

@@ -68,6 +68,7 @@ const KeySpec Keys[] = {
     {B::Section, B::UpdateMode, Kind::Mode, 0, Lowest, Highest, B::DefaultUpdateMode},
     {S::Section, S::Port, Kind::Number, S::DefaultPort, 0, 65535},
     {S::Section, S::Address, Kind::Text, 0, Lowest, Highest, S::DefaultAddress, true},
+    {S::Section, S::Name, Kind::Text},
 };
 
 std::string Name(const KeySpec& spec) {

@@ -14,6 +14,10 @@ struct ServerCounters {
     uint64_t RequestsRefused = 0; // malformed, too large, too many connections
 };
 
+// The kinds of command lines, as the metrics and the JSON name them.
+inline constexpr const char* CommandLineKinds[] = {"job",  "queue", "ready",  "idle",
+                                                   "time", "clear", "unknown"};
+
 std::string MetricsText(const StatusSnapshot& snapshot, const StatusCounters& counters,
                         const ServerCounters& server);
 

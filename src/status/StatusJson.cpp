@@ -1,6 +1,8 @@
 #include "StatusJson.h"
 
-#include <QDateTime>
+#include "IsoTime.h"
+#include "MetricsText.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -13,7 +15,7 @@ namespace {
 QJsonValue TimeOrNull(int64_t ms) {
     if (ms < 0)
         return QJsonValue::Null;
-    return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(Qt::ISODateWithMs);
+    return QString::fromStdString(IsoLocalTime(ms));
 }
 
 QString Text(const std::string& utf8) {
@@ -58,18 +60,34 @@ QByteArray StatusJson(const StatusSnapshot& snapshot, int64_t nowMs, int eventSt
                            {"open", l.PortOpen},
                            {"answering", l.Answering},
                            {"state", Text(l.State)},
+                           {"state_name", l.StateName()},
+                           {"since", TimeOrNull(l.StateSinceMs)},
                            {"last_ack", TimeOrNull(l.LastAckMs)},
                            {"frames_sent", Count(l.FramesSent)},
                            {"unanswered", Count(l.Unanswered)},
                            {"reconnects", Count(l.Reconnects)}};
 
+    // The board gets nothing the program draws: said once, with why and
+    // since when, so neither the page nor a script has to work it out.
+    QJsonValue dark = QJsonValue::Null;
+    if (const std::string reason = l.DarkReason(); !reason.empty())
+        dark = QJsonObject{{"reason", QString::fromStdString(reason)},
+                           {"since", TimeOrNull(l.StateSinceMs)}};
+
     QJsonArray tables;
     for (const TableEntry& entry : snapshot.Tables)
         tables.append(QJsonObject{{"table", entry.Table},
                                   {"last_line", Text(entry.LastLine)},
-                                  {"time", Text(entry.Time)}});
+                                  {"time", TimeOrNull(entry.TimeMs)},
+                                  {"shows", Text(entry.Shows)},
+                                  {"bus", entry.Bus},
+                                  {"job1", Text(entry.Job1)},
+                                  {"job2", Text(entry.Job2)},
+                                  {"queue", Text(entry.Queue)}});
 
     QJsonObject lines;
+    for (const char* kind : CommandLineKinds)
+        lines[QLatin1String(kind)] = 0;
     uint64_t total = 0;
     for (const auto& [kind, count] : snapshot.LinesByKind) {
         lines[QString::fromStdString(kind)] = Count(count);
@@ -78,14 +96,16 @@ QByteArray StatusJson(const StatusSnapshot& snapshot, int64_t nowMs, int eventSt
     lines["total"] = Count(total);
 
     QJsonArray log;
-    for (const std::string& line : snapshot.LastLogLines)
-        log.append(Text(line));
+    for (const LogEntry& entry : snapshot.LastLogLines)
+        log.append(Text(IsoLocalTime(entry.TimeMs) + " " + entry.Text));
 
-    const QJsonObject status{{"program", program},
+    const QJsonObject status{{"name", Text(snapshot.Name)},
+                             {"program", program},
                              {"served_table", snapshot.ServedTable},
                              {"idle", snapshot.IdleMode},
                              {"frame", frame},
                              {"link", link},
+                             {"dark", dark},
                              {"tables", tables},
                              {"lines_received", lines},
                              {"connections", Count(snapshot.Connections)},

@@ -5,9 +5,12 @@
 #include "HttpTestClient.h"
 #include "ProgramRun.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QImage>
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 namespace {
 
@@ -66,6 +69,76 @@ TEST(StatusBrowser, PagePicturesTheBoardAndFollowsItLive) {
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(png);
     }
+}
+
+// The board switched off: the page says so at the top, with the reason and
+// since when, and the picture is marked as the program's, not the board's.
+// Switched on again, the page is as before. The board's name is the title.
+TEST(StatusBrowser, ADarkBoardIsPlainOnThePage) {
+    if (HeadlessBrowser::Executable().isEmpty())
+        GTEST_SKIP() << "chromium is not installed (scripts/deps.sh installs it for CI)";
+    ProgramRun run;
+    run.StartBoard();
+    run.WriteSettings("", "[Status]\r\nName=Zajezdnia Kaliska, hala B\r\n");
+    run.UseStatusPage();
+    run.ExtraArgs << "--headless";
+    run.StartProgram();
+    run.Send({"CM_UpdateDisplayBitmap;1;Job;230;Linia 5 Kaliska;Peron 3;1;0",
+              "CM_UpdateDisplayBitmap;1;Queue;41 18 7;1"});
+
+    HeadlessBrowser browser(QStringLiteral("http://127.0.0.1:%1/").arg(run.StatusPort));
+    ASSERT_TRUE(browser.WaitUntil("document.title.startsWith('Zajezdnia Kaliska, hala B')"))
+        << browser.Evaluate("document.title").toString().toStdString();
+    EXPECT_EQ(browser.Evaluate("document.getElementById('name').textContent").toString(),
+              "Zajezdnia Kaliska, hala B");
+    EXPECT_TRUE(browser.WaitUntil("document.getElementById('tables').textContent.includes("
+                                  "'bus 230 · Linia 5 Kaliska / Peron 3 · queue: 41 18 7')"));
+    EXPECT_TRUE(browser.Evaluate("document.getElementById('dark').hidden").toBool());
+    // The normal end of a short connection is in the log, and can be hidden.
+    const QString logHas =
+        "document.getElementById('log').textContent.includes('Connection closed by peer.')";
+    ASSERT_TRUE(browser.WaitUntil(logHas));
+    browser.Evaluate("document.getElementById('hide-disconnects').click()");
+    EXPECT_FALSE(browser.Evaluate(logHas).toBool());
+
+    run.SignalBoard(SIGPWR);
+    for (int bus = 1; bus <= 4; ++bus)
+        run.Send({"CM_UpdateDisplayBitmap;1;Job;" + std::to_string(bus) + ";Linia " +
+                  std::to_string(bus) + ";Peron 1;0;0"});
+    ASSERT_TRUE(browser.WaitUntil("!document.getElementById('dark').hidden", 60000));
+    EXPECT_EQ(browser.Evaluate("document.getElementById('dark').dataset.reason").toString(),
+              "not_answering");
+    const QString title =
+        browser.Evaluate("document.getElementById('dark-title').textContent").toString();
+    EXPECT_TRUE(title.startsWith("Board not answering since ")) << title.toStdString();
+    // The moment in the same form as every other time on the page.
+    EXPECT_TRUE(QDateTime::fromString(title.section(' ', -1), Qt::ISODate).isValid())
+        << title.toStdString();
+    EXPECT_TRUE(browser.Evaluate("document.getElementById('caption').textContent")
+                    .toString()
+                    .contains("not what the drivers see"));
+    EXPECT_LT(browser.Evaluate("getComputedStyle(document.getElementById('board')).opacity")
+                  .toString()
+                  .toDouble(),
+              0.7);
+    // The hidden lines stay hidden as new ones come.
+    EXPECT_FALSE(browser.Evaluate(logHas).toBool());
+
+    const QString keep = qEnvironmentVariable("LEDBOARD_STATUS_DARK_SCREENSHOT");
+    if (!keep.isEmpty()) {
+        // Shown as a person would find it: the normal disconnects on.
+        browser.Evaluate("document.getElementById('hide-disconnects').click()");
+        QFile file(keep);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(browser.Screenshot(1400, 900));
+    }
+
+    run.SignalBoard(SIGPWR);
+    run.Send({"CM_UpdateDisplayBitmap;1;Job;99;Linia 9;Peron 2;0;0"});
+    EXPECT_TRUE(browser.WaitUntil("document.getElementById('dark').hidden", 60000));
+    EXPECT_TRUE(browser.Evaluate("document.getElementById('caption').textContent")
+                    .toString()
+                    .contains("as the drivers see it"));
 }
 
 } // namespace

@@ -6,11 +6,13 @@
 #include "ProgramRun.h"
 #include "PrometheusText.h"
 
+#include <QDateTime>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSysInfo>
 #include <csignal>
 #include <gtest/gtest.h>
 
@@ -54,6 +56,10 @@ protected:
 TEST_F(StatusPageTest, JsonFollowsCommandsAndTheBoard) {
     QJsonObject status = Status();
     EXPECT_EQ(status["served_table"].toInt(), 1);
+    // Unnamed, the board is this PC and its command port.
+    EXPECT_EQ(status["name"].toString(),
+              QSysInfo::machineHostName() + ':' + QString::number(Run.Port));
+    EXPECT_TRUE(status["dark"].isNull());
     EXPECT_EQ(status["lines_received"].toObject()["total"].toInt(), 0);
     QJsonObject link = status["link"].toObject();
     EXPECT_TRUE(link["driven"].toBool());
@@ -77,6 +83,9 @@ TEST_F(StatusPageTest, JsonFollowsCommandsAndTheBoard) {
     const QJsonArray tables = status["tables"].toArray();
     EXPECT_EQ(tables[0].toObject()["last_line"].toString().toStdString(), JobLine);
     EXPECT_FALSE(tables[0].toObject()["time"].toString().isEmpty());
+    EXPECT_EQ(tables[0].toObject()["bus"].toInt(), 17);
+    EXPECT_EQ(tables[0].toObject()["job2"].toString(), "Peron 3");
+    EXPECT_EQ(tables[1].toObject()["queue"].toString(), "5 6");
     EXPECT_EQ(tables[1].toObject()["last_line"].toString(), "CM_UpdateDisplayBitmap;2;Queue;5 6;0");
     EXPECT_GT(status["frame"].toObject()["version"].toInt(), versionAtStart);
     EXPECT_EQ(status["frame"].toObject()["hash"].toString().toStdString(), Fnv1aHex(BoardBin()));
@@ -92,12 +101,18 @@ TEST_F(StatusPageTest, JsonFollowsCommandsAndTheBoard) {
     EXPECT_EQ(link["state"].toString(), "board not answering");
     EXPECT_GE(link["unanswered"].toInt(), 3);
     EXPECT_TRUE(link["open"].toBool());
+    const QJsonObject dark = Status()["dark"].toObject();
+    EXPECT_EQ(dark["reason"].toString(), "not_answering");
+    EXPECT_EQ(dark["since"].toString(), Link()["since"].toString());
+    EXPECT_GE(QDateTime::fromString(dark["since"].toString(), Qt::ISODate),
+              QDateTime::currentDateTime().addSecs(-60));
 
     // On again: it answers the next frames.
     Run.SignalBoard(SIGPWR);
     Run.Send({"CM_UpdateDisplayBitmap;1;Job;99;On;On;0;0"});
     ASSERT_TRUE(WaitUntil([&] { return Link()["answering"].toBool(); }, 60000));
     EXPECT_EQ(Link()["state"].toString(), "board answering");
+    EXPECT_TRUE(Status()["dark"].isNull());
 }
 
 void StatusPageTest::ExpectThePictureIsTheRenderedContentAndTheBoards() {
@@ -150,7 +165,8 @@ TEST_F(StatusPageTest, MetricsParseAndCount) {
     Run.Send({"CM_Nonsense;1"});
     ASSERT_TRUE(WaitUntil([&] {
         const std::string text = httptest::Get(Run.StatusPort, "/metrics").Body;
-        return text.find("ledboard_unknown_lines_total 1\n") != std::string::npos;
+        return text.find("ledboard_command_lines_received_total{kind=\"unknown\"} 1\n") !=
+               std::string::npos;
     }));
     // Frames count once the board has answered them.
     ASSERT_TRUE(WaitUntil([&] {
@@ -159,11 +175,18 @@ TEST_F(StatusPageTest, MetricsParseAndCount) {
     }));
     const prometheus::Exposition metrics =
         prometheus::Parse(httptest::Get(Run.StatusPort, "/metrics").Body);
-    EXPECT_EQ(metrics.Value("ledboard_lines_received_total{kind=\"job\"}"), 2);
-    EXPECT_EQ(metrics.Value("ledboard_unknown_lines_total"), 1);
+    EXPECT_EQ(metrics.Value("ledboard_command_lines_received_total{kind=\"job\"}"), 2);
+    EXPECT_EQ(metrics.Value("ledboard_command_lines_received_total{kind=\"queue\"}"), 0);
     EXPECT_GE(metrics.Value("ledboard_connections_total"), 2);
     EXPECT_GT(metrics.Value("ledboard_frames_sent_total{kind=\"bitmap\"}"), 0);
-    EXPECT_GT(metrics.Value("ledboard_line_bytes_total"), 1556);
+    EXPECT_GT(metrics.Value("ledboard_serial_sent_bytes_total"), 1556);
+    EXPECT_GT(metrics.Value("ledboard_last_ack_timestamp_seconds"), 1.7e9);
+    EXPECT_EQ(metrics.Value("ledboard_link_state{state=\"answering\"}"), 1);
+    EXPECT_NEAR(metrics.Value("process_start_time_seconds"),
+                static_cast<double>(QDateTime::currentSecsSinceEpoch()), 300);
+    EXPECT_GT(metrics.Value("process_open_fds"), 3);
+    const QString name = QSysInfo::machineHostName() + ':' + QString::number(Run.Port);
+    EXPECT_EQ(metrics.Value("ledboard_board_info{name=\"" + name.toStdString() + "\"}"), 1);
     EXPECT_EQ(metrics.Value("ledboard_render_seconds_count"), 2);
     EXPECT_GT(metrics.Value("ledboard_render_seconds_sum"), 0);
     EXPECT_EQ(metrics.Value("ledboard_port_open"), 1);
@@ -217,12 +240,22 @@ TEST(StatusPageSettings, OffByDefaultOnFromTheSettings) {
     ProgramRun run;
     run.StartBoard();
     const uint16_t port = FreeTcpPort();
-    run.WriteSettings("", "[Status]\r\nPort=" + std::to_string(port) + "\r\nAddress=127.0.0.1\r\n");
+    run.WriteSettings(
+        "", "[Status]\r\nPort=" + std::to_string(port) +
+                "\r\nAddress=127.0.0.1\r\nName=Zajezdnia \xC5\x81\xC3\xB3\x64\xC5\xBA 2\r\n");
     run.StartProgram();
     EXPECT_NE(run.Log().find("Status page on http://127.0.0.1:" + std::to_string(port) + "/"),
               std::string::npos)
         << run.Log();
     EXPECT_EQ(httptest::Get(port, "/board.bin").Body.size(), 768u);
+    // The name as written (UTF-8 here) in the JSON and the metrics.
+    const QJsonObject status =
+        QJsonDocument::fromJson(QByteArray::fromStdString(httptest::Get(port, "/status.json").Body))
+            .object();
+    EXPECT_EQ(status["name"].toString(), QString::fromUtf8("Zajezdnia Łódź 2"));
+    EXPECT_NE(httptest::Get(port, "/metrics")
+                  .Body.find("ledboard_board_info{name=\"Zajezdnia Łódź 2\"} 1"),
+              std::string::npos);
     // Read-only: a request that would send data is refused and changes nothing.
     EXPECT_EQ(httptest::Exchange(port, "POST /status.json HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc")
                   .Status,

@@ -271,6 +271,8 @@ TEST_F(CommandServerTest, AClientOutsideTheAllowListIsClosedAtOnceAndReported) {
                           "refused:Connection from 127.0.0.1 refused: not in AllowFrom", "connect",
                           "line:served"}));
     EXPECT_EQ(Server.ConnectionCount(), 1);
+    EXPECT_EQ(Server.Refusals().NotAllowed, 1u);
+    EXPECT_EQ(Server.Refusals().TooMany, 0u);
 }
 
 TEST_F(CommandServerTest, AFullServerClosesTheConnectionIdleLongestInsteadOfRefusing) {
@@ -292,6 +294,8 @@ TEST_F(CommandServerTest, AFullServerClosesTheConnectionIdleLongestInsteadOfRefu
                     "(MaxConnections)"),
               1);
     EXPECT_EQ(Count("disconnect"), 1);
+    // Room was made: nobody was refused.
+    EXPECT_EQ(Server.Refusals().TooMany, 0u);
 
     // A connection that never sent a line goes before those that did, so a
     // dispatcher keeping its connection is not pushed out by idle newcomers.

@@ -233,6 +233,7 @@ const std::vector<std::string> AllKeys = {
     "[Tablica LED] UpdateMode",
     "[Status] Port",
     "[Status] Address",
+    "[Status] Name",
 };
 
 TEST(ConfigCheck, GoodFileListsEveryKeyWithItsSource) {
@@ -269,6 +270,7 @@ TEST(ConfigCheck, GoodFileListsEveryKeyWithItsSource) {
         {"[Tablica LED] TLEDZoom", "30"},
         {"[Status] Port", "0"},
         {"[Status] Address", "127.0.0.1"},
+        {"[Status] Name", "(empty)"},
     };
     for (const std::string& key : AllKeys) {
         const std::size_t at = printed.Text.find("\n" + key + " = ");

@@ -65,7 +65,8 @@ TEST_P(SettingsReadersAgreeTest, CheckShowsWhatTheReadersTake) {
     EXPECT_EQ(v["[Tablica LED] UpdateMode"], UpdateModeName(board.BoardUpdateMode));
     EXPECT_EQ(v["[Status] Port"], Num(status.Port));
     EXPECT_EQ(v["[Status] Address"], status.Address);
-    EXPECT_EQ(v.size(), 23u);
+    EXPECT_EQ(v["[Status] Name"], status.Name);
+    EXPECT_EQ(v.size(), 24u);
 }
 
 // Files whose every value the program uses as written (the check reports
@@ -81,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
         "[Tablica LED]\r\nTablicaLED=-1\r\nTLEDPortCOM=com3\r\nAdresTablicy=255\r\n"
         "TLEDCzasOdczekania=0\r\nTLEDPlikKonfig=layouts/x.ini\r\nTLEDInwersListyOdjazd=1\r\n"
         "TLEDZoom=0\r\nTLEDOknoX=10\r\nTLEDOknoY=-1\r\nUpdateMode=Latest\r\n"
-        "[Status]\r\nPort=8080\r\nAddress=\r\n",
+        "[Status]\r\nPort=8080\r\nAddress=\r\nName=Hala B\r\n",
         // Unreadable values: the readers fall back to the defaults as the check shows.
         "[General]\r\nPort=five\r\nMaxConnections=\r\nMaxConnectionsPerAddress="
         "many\r\nLogSizeLimitMB="

@@ -9,11 +9,13 @@
 #include "PrometheusText.h"
 #include "StatusJson.h"
 
+#include <QDateTime>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <future>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 using namespace ledboard;
@@ -111,30 +113,84 @@ TEST_F(StatusServerTest, PictureAndDotsFollowTheFrame) {
     EXPECT_NE(before.Body, after.Body);
 }
 
+// A moment as /status.json writes it: ISO 8601 with the offset of the
+// program's zone, to the second.
+int64_t MsOfIsoTime(const QJsonValue& value) {
+    static const QRegularExpression form(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d$)");
+    const QString text = value.toString();
+    EXPECT_TRUE(form.match(text).hasMatch()) << text.toStdString();
+    return QDateTime::fromString(text, Qt::ISODate).toMSecsSinceEpoch();
+}
+
 TEST_F(StatusServerTest, JsonCarriesTheSourcesFacts) {
     Start();
     StatusSnapshot& s = Source.State;
+    s.Name = "Zajezdnia \"Łódź\" 2";
     s.ServedTable = 3;
-    s.Link = {true, "/dev/ttyUSB0", true, true, "board answering", 1700000000123, 12, 2, 1};
-    s.Tables = {{1, "CM_ClearTable;1", "2024-03-05 14:07:09"}, {3, "CM_StartDisplayIdle;3", ""}};
+    s.Link.Driven = true;
+    s.Link.Port = "/dev/ttyUSB0";
+    s.Link.PortOpen = true;
+    s.Link.Answering = true;
+    s.Link.State = "board answering";
+    s.Link.StateSinceMs = 1700000000000;
+    s.Link.LastAckMs = 1700000000123;
+    s.Link.FramesSent = 12;
+    s.Link.Unanswered = 2;
+    s.Link.Reconnects = 1;
+    TableEntry one;
+    one.Table = 1;
+    one.LastLine = "CM_UpdateDisplayBitmap;1;Job;17;Linia 5;Peron 3;0;0";
+    one.TimeMs = 1700000005000;
+    one.Shows = "content";
+    one.Bus = 17;
+    one.Job1 = "Linia 5";
+    one.Job2 = "Peron 3";
+    one.Queue = "12 34";
+    TableEntry three;
+    three.Table = 3;
+    s.Tables = {one, three};
     s.LinesByKind = {{"job", 4}, {"unknown", 1}};
-    s.LastLogLines = {"first", "Łódź \"quoted\" <b>"};
+    s.LastLogLines = {{1700000001000, "first"}, {1700000002000, "Łódź \"quoted\" <b>"}};
     Source.LightDot(5, 5);
 
     const QJsonObject status = Status();
+    EXPECT_EQ(status["name"].toString(), QString::fromUtf8("Zajezdnia \"Łódź\" 2"));
     EXPECT_EQ(status["served_table"].toInt(), 3);
     const QJsonObject link = status["link"].toObject();
     EXPECT_EQ(link["port"].toString(), "/dev/ttyUSB0");
     EXPECT_TRUE(link["answering"].toBool());
     EXPECT_EQ(link["state"].toString(), "board answering");
-    EXPECT_EQ(link["last_ack"].toString(), "2023-11-14T22:13:20.123Z");
+    EXPECT_EQ(link["state_name"].toString(), "answering");
+    EXPECT_EQ(MsOfIsoTime(link["last_ack"]), 1700000000000);
+    EXPECT_EQ(MsOfIsoTime(link["since"]), 1700000000000);
     EXPECT_EQ(link["frames_sent"].toInt(), 12);
     EXPECT_EQ(link["unanswered"].toInt(), 2);
     EXPECT_EQ(link["reconnects"].toInt(), 1);
-    EXPECT_EQ(status["tables"].toArray()[0].toObject()["last_line"].toString(), "CM_ClearTable;1");
-    EXPECT_EQ(status["lines_received"].toObject()["job"].toInt(), 4);
-    EXPECT_EQ(status["lines_received"].toObject()["total"].toInt(), 5);
-    EXPECT_EQ(status["log"].toArray()[1].toString(), QString::fromUtf8("Łódź \"quoted\" <b>"));
+    EXPECT_TRUE(status["dark"].isNull());
+
+    const QJsonObject table = status["tables"].toArray()[0].toObject();
+    EXPECT_EQ(table["last_line"].toString(), "CM_UpdateDisplayBitmap;1;Job;17;Linia 5;Peron 3;0;0");
+    EXPECT_EQ(MsOfIsoTime(table["time"]), 1700000005000);
+    EXPECT_EQ(table["shows"].toString(), "content");
+    EXPECT_EQ(table["bus"].toInt(), 17);
+    EXPECT_EQ(table["job1"].toString(), "Linia 5");
+    EXPECT_EQ(table["job2"].toString(), "Peron 3");
+    EXPECT_EQ(table["queue"].toString(), "12 34");
+    EXPECT_TRUE(status["tables"].toArray()[1].toObject()["time"].isNull());
+
+    // Every kind is there from the start.
+    const QJsonObject lines = status["lines_received"].toObject();
+    EXPECT_EQ(lines["job"].toInt(), 4);
+    EXPECT_EQ(lines["total"].toInt(), 5);
+    for (const char* kind : {"queue", "ready", "idle", "time", "clear"})
+        EXPECT_EQ(lines[kind].toInt(-1), 0) << kind;
+
+    // Log lines begin with their time in the same form.
+    const QString logLine = status["log"].toArray()[1].toString();
+    const qsizetype blank = logLine.indexOf(' ');
+    EXPECT_EQ(MsOfIsoTime(logLine.left(blank)), 1700000002000);
+    EXPECT_EQ(logLine.mid(blank + 1), QString::fromUtf8("Łódź \"quoted\" <b>"));
+
     const QJsonObject frame = status["frame"].toObject();
     EXPECT_EQ(frame["version"].toInt(), 1);
     EXPECT_EQ(frame["lit_dots"].toInt(), 1);
@@ -146,26 +202,113 @@ TEST_F(StatusServerTest, JsonCarriesTheSourcesFacts) {
     EXPECT_TRUE(Status()["link"].toObject()["last_ack"].isNull());
 }
 
+// When the drivers do not see what the program draws, the JSON says why and
+// since when; a board that has not answered yet is not dark.
+struct DarkCase {
+    bool Driven, PortOpen, Answering, Silent;
+    const char* StateName;
+    const char* Dark; // "" for none
+};
+
+class DarkBoardTest : public StatusServerTest, public testing::WithParamInterface<DarkCase> {};
+
+TEST_P(DarkBoardTest, JsonAndMetricsNameTheState) {
+    const DarkCase& c = GetParam();
+    Start();
+    LinkSnapshot& l = Source.State.Link;
+    l.Driven = c.Driven;
+    l.PortOpen = c.PortOpen;
+    l.Answering = c.Answering;
+    l.Silent = c.Silent;
+    l.StateSinceMs = 1700000060000;
+    const QJsonObject status = Status();
+    EXPECT_EQ(status["link"].toObject()["state_name"].toString(), c.StateName);
+    if (*c.Dark == '\0') {
+        EXPECT_TRUE(status["dark"].isNull());
+    } else {
+        const QJsonObject dark = status["dark"].toObject();
+        EXPECT_EQ(dark["reason"].toString(), c.Dark);
+        EXPECT_EQ(MsOfIsoTime(dark["since"]), 1700000060000);
+    }
+    const prometheus::Exposition metrics = prometheus::Parse(httptest::Get(Port, "/metrics").Body);
+    for (const char* state : {"off", "port_open", "answering", "not_answering", "port_lost"})
+        EXPECT_EQ(metrics.Value(std::string("ledboard_link_state{state=\"") + state + "\"}"),
+                  std::string(state) == c.StateName ? 1 : 0)
+            << state;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, DarkBoardTest,
+    testing::Values(DarkCase{false, true, true, false, "off", "not_driven"},
+                    DarkCase{true, false, false, true, "port_lost", "port_lost"},
+                    DarkCase{true, true, false, true, "not_answering", "not_answering"},
+                    DarkCase{true, true, false, false, "port_open", ""},
+                    DarkCase{true, true, true, false, "answering", ""}));
+
 TEST_F(StatusServerTest, MetricsAreStrictPrometheusText) {
     Start();
+    Source.State.Name = "hall \"B\"\\2";
     Source.State.LinesByKind = {{"job", 7}, {"queue", 2}, {"unknown", 3}};
     Source.State.Link.Unanswered = 4;
+    Source.State.StartedMs = 1700000000500;
     Source.Extra.FramesSentByKind = {{"bitmap", 5}, {"text", 1}};
     Source.Extra.LineBytes = 9000;
     Source.Extra.RingFill = 1;
     Source.Extra.RenderCount = 10;
     Source.Extra.RenderSeconds = 0.25;
+    Source.Extra.RefusedNotAllowed = 6;
+    Source.Extra.RefusedTooMany = 2;
+    Source.Extra.LogLinesLeftOut = 40;
     const prometheus::Exposition metrics = prometheus::Parse(httptest::Get(Port, "/metrics").Body);
-    EXPECT_EQ(metrics.Value("ledboard_lines_received_total{kind=\"job\"}"), 7);
-    EXPECT_EQ(metrics.Value("ledboard_unknown_lines_total"), 3);
-    EXPECT_EQ(metrics.Samples.count("ledboard_lines_received_total{kind=\"unknown\"}"), 0u);
+    EXPECT_EQ(metrics.Value("ledboard_build_info{version=\"" LEDBOARD_VERSION "\"}"), 1);
+    EXPECT_EQ(metrics.Value("ledboard_board_info{name=\"hall \\\"B\\\"\\\\2\"}"), 1);
+    EXPECT_EQ(metrics.Value("ledboard_command_lines_received_total{kind=\"job\"}"), 7);
+    EXPECT_EQ(metrics.Value("ledboard_command_lines_received_total{kind=\"unknown\"}"), 3);
     EXPECT_EQ(metrics.Value("ledboard_frames_sent_total{kind=\"bitmap\"}"), 5);
-    EXPECT_EQ(metrics.Value("ledboard_line_bytes_total"), 9000);
+    EXPECT_EQ(metrics.Value("ledboard_serial_sent_bytes_total"), 9000);
     EXPECT_EQ(metrics.Value("ledboard_unanswered_frames_total"), 4);
+    EXPECT_EQ(metrics.Value("ledboard_connections_refused_total{reason=\"not_allowed\"}"), 6);
+    EXPECT_EQ(metrics.Value("ledboard_connections_refused_total{reason=\"connection_limit\"}"), 2);
+    EXPECT_EQ(metrics.Value("ledboard_log_lines_dropped_total"), 40);
     EXPECT_EQ(metrics.Value("ledboard_ring_fill"), 1);
     EXPECT_EQ(metrics.Value("ledboard_render_seconds_sum"), 0.25);
     EXPECT_EQ(metrics.Value("ledboard_render_seconds_count"), 10);
     EXPECT_EQ(metrics.Types.at("ledboard_render_seconds"), "summary");
+    EXPECT_EQ(metrics.Value("process_start_time_seconds"), 1700000000.5);
+    // This test's own process, read from /proc.
+    EXPECT_GT(metrics.Value("process_resident_memory_bytes"), 1e6);
+    EXPECT_GT(metrics.Value("process_open_fds"), 3);
+    EXPECT_GT(metrics.Value("process_max_fds"), metrics.Value("process_open_fds"));
+    EXPECT_GT(metrics.Value("process_cpu_seconds_total"), 0);
+    EXPECT_EQ(metrics.Types.at("process_cpu_seconds_total"), "counter");
+    // Counters carry _total, and nothing else does.
+    for (const auto& [family, type] : metrics.Types)
+        EXPECT_EQ(type == "counter", family.ends_with("_total")) << family;
+}
+
+// Every series an alert or a dashboard looks at exists before anything
+// happened: a kind never seen is 0, the last acknowledgement is 0.
+TEST_F(StatusServerTest, EverySeriesIsThereFromTheStart) {
+    Start();
+    const prometheus::Exposition metrics = prometheus::Parse(httptest::Get(Port, "/metrics").Body);
+    for (const char* kind : {"job", "queue", "ready", "idle", "time", "clear", "unknown"})
+        EXPECT_EQ(metrics.Value(std::string("ledboard_command_lines_received_total{kind=\"") +
+                                kind + "\"}"),
+                  0)
+            << kind;
+    for (const char* kind : {"bitmap", "text", "other"})
+        EXPECT_EQ(metrics.Value(std::string("ledboard_frames_sent_total{kind=\"") + kind + "\"}"),
+                  0)
+            << kind;
+    EXPECT_EQ(metrics.Value("ledboard_last_ack_timestamp_seconds"), 0);
+    EXPECT_EQ(metrics.Value("ledboard_connections_refused_total{reason=\"not_allowed\"}"), 0);
+    EXPECT_EQ(metrics.Value("ledboard_connections_refused_total{reason=\"connection_limit\"}"), 0);
+    EXPECT_EQ(metrics.Value("ledboard_link_state{state=\"off\"}"), 1);
+
+    Source.State.Link.LastAckMs = 1700000000250;
+    EXPECT_EQ(prometheus::Parse(httptest::Get(Port, "/metrics").Body)
+                  .Value("ledboard_last_ack_timestamp_seconds"),
+              1700000000.25);
 }
 
 TEST_F(StatusServerTest, StreamTellsOfEachNewPicture) {
@@ -324,7 +467,7 @@ TEST_F(StatusServerTest, SlowStreamIsDroppedOthersGoOn) {
     // and the stalled stream's backlog passes its bound.
     const std::string filler(8000, 'z');
     for (int i = 0; i < 2000 && Server->Counters().StreamsDropped == 0; ++i) {
-        Source.State.LastLogLines = {filler + std::to_string(i)};
+        Source.State.LastLogLines = {{0, filler + std::to_string(i)}};
         Source.LightDot(i % 192, (i / 192) % 32);
         Server->NotifyChanged();
         WaitUntil([] { return false; }, 25);
