@@ -146,6 +146,12 @@ private:
 
     bool FActivated = false;
     bool FStatusBarVisible = false;
+    // Where the frame's corner was put from the settings. The fit of the
+    // first activation, right after the showing, goes by it: the window
+    // system's idea of the position may still be stale then (a window
+    // manager has not yet reported where it put the frame).
+    QPoint FPlacedCorner;
+    bool FPlacementPending = true;
     int32_t FZoom = 0;
 
     std::unique_ptr<LedDotAppearance> FDotLook;

@@ -109,6 +109,7 @@ void BoardEngine::CreateLink() {
     FControlThread->SetContent(FContent.get());
     FControlThread->LEDWaitTime = FSettings.LEDWaitTime;
     FControlThread->Mode = FSettings.BoardUpdateMode;
+    FControlThread->FoldWaitMs = FSettings.FoldWaitMs;
     FControlThread->StartHandshake = [](BoardLink& link) {
         link.SendBoardParameter(StartBoardParameter);
         link.CheckConnection();
@@ -308,11 +309,24 @@ void BoardEngine::UpdateDisplayBitmap(int32_t mask) {
 }
 
 void BoardEngine::PostStartDisplayIdle() {
-    QMetaObject::invokeMethod(this, &BoardEngine::StartDisplayIdle, Qt::QueuedConnection);
+    Post(&BoardEngine::StartDisplayIdle);
 }
 
 void BoardEngine::PostSetDisplayTime() {
-    QMetaObject::invokeMethod(this, &BoardEngine::SetDisplayTime, Qt::QueuedConnection);
+    Post(&BoardEngine::SetDisplayTime);
+}
+
+void BoardEngine::Post(void (BoardEngine::*request)()) {
+    // Counted until it has run, so that the command server holds the
+    // connection's next line back until then.
+    ++FPostedRequests;
+    QMetaObject::invokeMethod(
+        this,
+        [this, request] {
+            --FPostedRequests;
+            (this->*request)();
+        },
+        Qt::QueuedConnection);
 }
 
 void BoardEngine::StartDisplayIdle() {

@@ -54,6 +54,11 @@ public:
     RegionLookupFn RegionLookup;
     int LEDWaitTime = 120; // pause in ms after each bitmap and after a clear
     UpdateMode Mode = UpdateMode::Replay;
+    // Latest mode: a picture that follows within this many ms of the one
+    // before is folded in before the first frame goes out (0: no wait).
+    // The thread waits only while the frames the picture needs would take
+    // longer on the line than the wait, and never longer than they would.
+    int FoldWaitMs = 30;
     // Receives the message of an error that ended the thread (on the display thread).
     LogHook OnLog;
     // Uses the content model's FindRegion as the region lookup.
@@ -106,6 +111,8 @@ public:
     void SyncSetTime();
     void SyncShowTime();
     void SyncClearBoard();
+    // Sets the board's clock and makes the board show it (idle mode).
+    void ShowClock();
 
 private:
     void Execute();
@@ -127,6 +134,16 @@ private:
     bool SendRegionOf(const BoardUpdate& picture, const DotRect& rect);
     // Latest mode: every waiting picture folded into one, the ring emptied.
     const BoardUpdate& FoldWaiting();
+    // Latest mode: waits for the pictures that follow the first waiting one
+    // closely (FoldWaitMs), while waiting pays.
+    void AwaitFollowingPictures();
+    // Line seconds of the frames that bring `parts` of `picture` to the
+    // board as latest mode sends them.
+    double LineSeconds(const BoardUpdate& picture, int32_t parts, bool clearFirst) const;
+    // The frames of `parts` in latest mode: the plan, and the cost of the
+    // queue list's text frame when it is due.
+    FramePlan PlanChangedDots(const BoardUpdate& picture, int32_t parts,
+                              std::optional<double>& queueSeconds) const;
     // How long the thread may sleep before owed parts are due.
     int MillisecondsToOwedTry() const;
     void KeepNewest(const BoardUpdate& slot);

@@ -230,6 +230,7 @@ const std::vector<std::string> AllKeys = {
     "[Tablica LED] TLEDOknoX",
     "[Tablica LED] TLEDOknoY",
     "[Tablica LED] UpdateMode",
+    "[Tablica LED] FoldWaitMs",
     "[Status] Port",
     "[Status] Address",
 };
