@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMoveEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QScrollArea>
@@ -39,6 +40,8 @@ constexpr int DesignClientWidth = 632;
 constexpr int DesignClientHeight = 261;
 constexpr int BoardColumns = UpdateRing::BoardWidth;
 constexpr int BoardRows = UpdateRing::BoardHeight;
+// How often, and how many times, the placement is looked at after the showing.
+constexpr int PlacementCheckMs = 100;
 
 QSize PrimaryScreenSize() {
     if (QScreen* screen = QGuiApplication::primaryScreen())
@@ -130,6 +133,9 @@ void BoardWindow::FormCreate() {
     FPlacedCorner = QPoint(ClampWindowPos(settings.WindowX, screen.width()),
                            ClampWindowPos(settings.WindowY, screen.height()));
     move(FPlacedCorner);
+
+    FPlacementCheck.setInterval(PlacementCheckMs);
+    connect(&FPlacementCheck, &QTimer::timeout, this, &BoardWindow::CheckPlacement);
 
     FDotLook = std::make_unique<LedDotAppearance>(6.0, 6.0);
     ApplyBoardDotLook(*FDotLook);
@@ -337,6 +343,20 @@ void BoardWindow::showEvent(QShowEvent* event) {
         QMetaObject::invokeMethod(this, &BoardWindow::FormActivate, Qt::QueuedConnection);
 }
 
+void BoardWindow::CheckPlacement() {
+    // The window manager decorates the window some time after the showing,
+    // and may leave the client area, not the frame, at the corner: the
+    // frame goes back there until it stands there decorated.
+    const QRect frame = frameGeometry();
+    const bool inPlace = frame.topLeft() == FPlacedCorner;
+    if ((inPlace && frame != geometry()) || ++FPlacementChecks >= MaxPlacementChecks) {
+        FPlacementCheck.stop();
+        return;
+    }
+    if (!inPlace)
+        move(FPlacedCorner);
+}
+
 bool BoardWindow::event(QEvent* event) {
     if (event->type() == QEvent::WindowActivate && !FActivated)
         FormActivate();
@@ -351,6 +371,8 @@ void BoardWindow::FormActivate() {
     ShowFrame();
     SetZoom(FEngine->Settings().Zoom);
     FPlacementPending = false;
+    if (isVisible())
+        FPlacementCheck.start();
     FEngine->Start();
 }
 

@@ -6,6 +6,7 @@
 #include "BoardEngine.h"
 
 #include <QFrame>
+#include <QTimer>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
@@ -140,6 +141,7 @@ private:
     // An own engine's error: a box that never blocks, or a log line in quiet mode.
     void ShowError(const std::string& title, const std::string& message);
     void Beep();
+    void CheckPlacement();
 
     std::unique_ptr<BoardEngine> FOwnEngine;
     BoardEngine* FEngine = nullptr;
@@ -152,6 +154,11 @@ private:
     // manager has not yet reported where it put the frame).
     QPoint FPlacedCorner;
     bool FPlacementPending = true;
+    // A window manager may decorate the window after the showing and leave
+    // the client area, not the frame, at the corner: looked at for a while.
+    QTimer FPlacementCheck;
+    int FPlacementChecks = 0;
+    static constexpr int MaxPlacementChecks = 30;
     int32_t FZoom = 0;
 
     std::unique_ptr<LedDotAppearance> FDotLook;

@@ -299,6 +299,7 @@ void BoardEngine::UpdateDisplayBitmap(int32_t mask) {
             // Leaving idle mode: the clock picture goes.
             FClock.stop();
             FFrame.ClearRect(0, 0, 0, 0);
+            FControlThread->SetIdleMode(false);
         }
         FContent->Refresh(mask);
         FIdleMode = false;
@@ -345,6 +346,7 @@ void BoardEngine::StartDisplayIdle() {
     }
     FFrame.ClearRect(0, 0, 0, 0);
     emit FrameChanged();
+    FControlThread->SetIdleMode(true);
     FShowTimeEvent.Set();
     FClock.start();
 }

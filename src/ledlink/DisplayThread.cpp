@@ -276,8 +276,15 @@ void DisplayThread::ProcessUpdate() {
     const bool folded = Mode == UpdateMode::Latest && FRing.WaitingCount() > 1;
     const BoardUpdate& picture = folded ? FoldWaiting() : *slot;
     // The idle request came before this picture: its clock goes first, as
-    // the requests came, and the picture then ends idle mode.
-    const bool clockFirst = picture.AfterIdle && FShowTimeEvent.Wait(0);
+    // the requests came, and the picture then ends idle mode. The request
+    // stays when the program is idle again: that idle mode's clock is due
+    // once the pictures before it are sent.
+    const bool clockFirst = picture.AfterIdle && FShowTimeEvent.IsSet();
+    if (clockFirst && !FIdleMode.load(std::memory_order_acquire)) {
+        FShowTimeEvent.Reset();
+        if (FIdleMode.load(std::memory_order_acquire))
+            FShowTimeEvent.Set(); // idle again meanwhile
+    }
     KeepNewest(picture);
     const bool clearFirst = picture.AfterIdle || (picture.Flags & jpClear) != 0;
     int32_t parts = picture.Flags & ~jpClear;
@@ -333,8 +340,8 @@ void DisplayThread::AwaitFollowingPictures() {
     while (!Terminated() && LinkUp() && !FRestartWanted.load()) {
         const auto left =
             std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0 || !FUpdateBitmapEvent.Wait(static_cast<int>(std::min<int64_t>(
-                             FoldWaitMs, static_cast<int64_t>(left)))))
+        if (left <= 0 || !FUpdateBitmapEvent.Wait(static_cast<int>(
+                             std::min<int64_t>(FoldWaitMs, static_cast<int64_t>(left)))))
             return;
         // Woken by something else than a new picture (a full ring merges
         // into its newest slot): send.

@@ -74,6 +74,9 @@ public:
     // The port is open again: handshake, then the whole newest picture. Any thread.
     void LinkRestored();
     bool LinkUp() const { return FLinkUp.load(std::memory_order_acquire); }
+    // The program entered or left idle mode (main thread): whether a clock
+    // request still waiting belongs to an idle mode after the picture taken.
+    void SetIdleMode(bool idle) { FIdleMode.store(idle, std::memory_order_release); }
     // Parts (jp* bits) the board has not acknowledged yet.
     int32_t OwedParts() const { return FOwed.load(std::memory_order_acquire); }
 
@@ -168,6 +171,7 @@ private:
     std::atomic<int32_t> FOwed{0};
     std::atomic<bool> FLinkUp{true};
     std::atomic<bool> FRestartWanted{false};
+    std::atomic<bool> FIdleMode{false};
     bool FClockShown = false;  // the board was asked to show its own clock
     bool FSetTimeOwed = false; // a set-clock request came while the port was gone
     std::chrono::steady_clock::time_point FNextOwedTry{};

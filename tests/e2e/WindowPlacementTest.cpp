@@ -65,7 +65,6 @@ public:
     // The board window's outer corner (its frame's, when it has one) and
     // its client size; nullopt while it is not shown.
     std::optional<QRect> BoardWindow() const {
-        const QString info = Run("xwininfo", {"-frame", "-name", BoardTitle});
         const QString client = Run("xwininfo", {"-name", BoardTitle});
         auto number = [](const QString& text, const char* label) -> std::optional<int> {
             const QRegularExpressionMatch m =
@@ -73,13 +72,20 @@ public:
                     .match(text);
             return m.hasMatch() ? std::optional<int>(m.captured(1).toInt()) : std::nullopt;
         };
-        const auto x = number(info, "Absolute upper-left X");
-        const auto y = number(info, "Absolute upper-left Y");
+        // The client area's place within its parent: the frame a window
+        // manager put around it, or the root window.
+        const auto x = number(client, "Absolute upper-left X");
+        const auto y = number(client, "Absolute upper-left Y");
+        const auto inFrameX = number(client, "Relative upper-left X");
+        const auto inFrameY = number(client, "Relative upper-left Y");
         const auto width = number(client, "Width");
         const auto height = number(client, "Height");
-        if (!x || !y || !width || !height || !client.contains("IsViewable"))
+        if (!x || !y || !inFrameX || !inFrameY || !width || !height ||
+            !client.contains("IsViewable"))
             return std::nullopt;
-        return QRect(*x, *y, *width, *height);
+        // Relative and absolute agree when the parent is the root window.
+        const bool framed = *inFrameX != *x || *inFrameY != *y;
+        return QRect(framed ? *x - *inFrameX : *x, framed ? *y - *inFrameY : *y, *width, *height);
     }
 
     QString Name;
