@@ -1,6 +1,7 @@
 // The built program on the UART-timed line at 9600 baud (the bench re-runs
 // itself under the preloaded line) against the virtual board, side by side:
-// UpdateMode=replay, UpdateMode=latest, the whole board sent for every
+// UpdateMode=replay, UpdateMode=latest with its fold wait (FoldWaitMs, default
+// 30) and without it (0), the whole board sent for every
 // picture (each line a refresh-all), and, when LEDBOARD_BENCH_BEFORE names a
 // `ledboard` built before these modes, that program too.
 //  - BM_Burst: ten jobs moved to the ready list within 100 ms;
@@ -126,6 +127,7 @@ struct Variant {
     bool Before;
     const char* Mode;
     bool RefreshEachLine; // every picture as the whole board
+    int FoldWaitMs = -1;  // -1: the program's default
 };
 
 std::string Job(int bus, const std::string& job1, const std::string& job2, int action,
@@ -146,8 +148,11 @@ void RunScript(benchmark::State& state, const Variant& v,
                const std::vector<std::pair<std::vector<std::string>, int>>& steps,
                const std::vector<uint8_t>& preview) {
     VirtualBoardProcess board(QStringLiteral("board-%1").arg(v.Name));
+    std::string section = std::string("UpdateMode=") + v.Mode + "\r\n";
+    if (v.FoldWaitMs >= 0)
+        section += "FoldWaitMs=" + std::to_string(v.FoldWaitMs) + "\r\n";
     ProgramProcess program(ProgramPath(v.Before), QStringLiteral("ledboard-%1").arg(v.Name),
-                           board.Link, std::string("UpdateMode=") + v.Mode + "\r\n", true);
+                           board.Link, section, true);
     // Lines before the board window is up are not drawn until the next one:
     // wait for the start's whole picture.
     auto started = [&] {
@@ -373,6 +378,7 @@ int main(int argc, char** argv) {
     const Variant variants[] = {{"before_replay", true, "replay", false},
                                 {"replay", false, "replay", false},
                                 {"latest", false, "latest", false},
+                                {"latest_nowait", false, "latest", false, 0},
                                 {"whole_board_each", false, "replay", true}};
     for (const Variant& v : variants) {
         if (v.Before && !haveBefore)

@@ -31,6 +31,18 @@ const char* UsageText() {
            "port, or --check-config found a problem; 2 for a wrong command line.\n";
 }
 
+namespace {
+
+// The quiet switch's test: "PC" anywhere in the argument, in any letter case.
+bool ContainsPc(const std::string& arg) {
+    std::string upper = arg;
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](unsigned char c) { return std::toupper(c); });
+    return upper.find("PC") != std::string::npos;
+}
+
+} // namespace
+
 ProgramOptions ParseProgramOptions(const std::vector<std::string>& args) {
     ProgramOptions options;
     for (std::size_t i = 1; i < args.size(); ++i) {
@@ -68,17 +80,14 @@ ProgramOptions ParseProgramOptions(const std::vector<std::string>& args) {
             value(v);
             options.Qt.push_back(arg);
             options.Qt.push_back(v);
+        } else if (i == 1 && ContainsPc(arg)) {
+            // Checked after the own options: "-PC" and "/pc" of a shortcut
+            // are the quiet switch, not unknown options.
+            options.Quiet = true;
         } else if (!arg.empty() && arg[0] == '-')
             options.Error = "unknown option " + arg;
-        else {
-            std::string upper = arg;
-            std::transform(upper.begin(), upper.end(), upper.begin(),
-                           [](unsigned char c) { return std::toupper(c); });
-            if (i == 1 && upper.find("PC") != std::string::npos)
-                options.Quiet = true;
-            else
-                options.Ignored.push_back(arg);
-        }
+        else
+            options.Ignored.push_back(arg);
         if (!options.Error.empty())
             break;
     }

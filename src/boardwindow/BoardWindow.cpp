@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMoveEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QScrollArea>
@@ -39,6 +40,8 @@ constexpr int DesignClientWidth = 632;
 constexpr int DesignClientHeight = 261;
 constexpr int BoardColumns = UpdateRing::BoardWidth;
 constexpr int BoardRows = UpdateRing::BoardHeight;
+// How often, and how many times, the placement is looked at after the showing.
+constexpr int PlacementCheckMs = 100;
 
 QSize PrimaryScreenSize() {
     if (QScreen* screen = QGuiApplication::primaryScreen())
@@ -110,6 +113,9 @@ BoardWindow::BoardWindow(QWidget* owner, const std::string& settingsFile)
 BoardWindow::BoardWindow(QWidget* owner, BoardEngine& engine)
     : QWidget(owner, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint), FEngine(&engine) {
     OnBeep = [] { QApplication::beep(); };
+    // The engine's beeps (the board answering at start) sound through the
+    // window; a headless run has none.
+    FEngine->OnBeep = [this] { Beep(); };
     FormCreate();
 }
 
@@ -124,8 +130,12 @@ void BoardWindow::FormCreate() {
 
     const BoardSettings& settings = FEngine->Settings();
     const QSize screen = PrimaryScreenSize();
-    move(ClampWindowPos(settings.WindowX, screen.width()),
-         ClampWindowPos(settings.WindowY, screen.height()));
+    FPlacedCorner = QPoint(ClampWindowPos(settings.WindowX, screen.width()),
+                           ClampWindowPos(settings.WindowY, screen.height()));
+    move(FPlacedCorner);
+
+    FPlacementCheck.setInterval(PlacementCheckMs);
+    connect(&FPlacementCheck, &QTimer::timeout, this, &BoardWindow::CheckPlacement);
 
     FDotLook = std::make_unique<LedDotAppearance>(6.0, 6.0);
     ApplyBoardDotLook(*FDotLook);
@@ -270,6 +280,7 @@ void BoardWindow::CreateActions() {
 
 BoardWindow::~BoardWindow() {
     WriteSettings();
+    FEngine->OnBeep = nullptr;
     // The view refers to the dot appearance: it goes first.
     delete FMatrix;
     FMatrix = nullptr;
@@ -310,11 +321,14 @@ void BoardWindow::WriteSettings() {
 void BoardWindow::WriteSettingsTo(IniFile& ini) const {
     BoardSettings values = FEngine->SettingsToSave();
     // The frame's corner, held on the screen: a window manager may have put
-    // the title bar above the screen's top.
+    // the title bar above the screen's top. A window that stands where the
+    // settings put it keeps their values as they were read.
     const QPoint corner = frameGeometry().topLeft();
     const QSize screen = PrimaryScreenSize();
-    values.WindowX = SavedWindowPos(corner.x(), screen.width());
-    values.WindowY = SavedWindowPos(corner.y(), screen.height());
+    if (corner != FPlacedCorner) {
+        values.WindowX = SavedWindowPos(corner.x(), screen.width());
+        values.WindowY = SavedWindowPos(corner.y(), screen.height());
+    }
     // Never shown: keep the zoom that was read rather than the unset 0.
     values.Zoom = FActivated ? FZoom : values.Zoom;
     values.WriteSettings(ini);
@@ -330,6 +344,20 @@ void BoardWindow::showEvent(QShowEvent* event) {
         QMetaObject::invokeMethod(this, &BoardWindow::FormActivate, Qt::QueuedConnection);
 }
 
+void BoardWindow::CheckPlacement() {
+    // The window manager decorates the window some time after the showing,
+    // and may leave the client area, not the frame, at the corner: the
+    // frame goes back there until it stands there decorated.
+    const QRect frame = frameGeometry();
+    const bool inPlace = frame.topLeft() == FPlacedCorner;
+    if ((inPlace && frame != geometry()) || ++FPlacementChecks >= MaxPlacementChecks) {
+        FPlacementCheck.stop();
+        return;
+    }
+    if (!inPlace)
+        move(FPlacedCorner);
+}
+
 bool BoardWindow::event(QEvent* event) {
     if (event->type() == QEvent::WindowActivate && !FActivated)
         FormActivate();
@@ -343,6 +371,9 @@ void BoardWindow::FormActivate() {
     FMatrix->SetDotAppearance(FDotLook.get());
     ShowFrame();
     SetZoom(FEngine->Settings().Zoom);
+    FPlacementPending = false;
+    if (isVisible())
+        FPlacementCheck.start();
     FEngine->Start();
 }
 
@@ -456,8 +487,9 @@ void BoardWindow::FitWindowToMatrix() {
     in.ScreenWidth = screen.width();
     in.ScreenHeight = screen.height();
     const QRect frame = frameGeometry();
-    in.Left = frame.x();
-    in.Top = frame.y();
+    const QPoint corner = FPlacementPending ? FPlacedCorner : frame.topLeft();
+    in.Left = corner.x();
+    in.Top = corner.y();
     in.DecorationWidth = frame.width() - width();
     in.DecorationHeight = frame.height() - height();
     const FitResult r = ledboard::FitWindowToMatrix(in);
@@ -465,6 +497,10 @@ void BoardWindow::FitWindowToMatrix() {
     if (r.BoundsChanged) {
         move(r.Left, r.Top);
         resize(r.OuterWidth - in.DecorationWidth, r.OuterHeight - in.DecorationHeight);
+    } else if (FPlacementPending) {
+        // The resize went by the stale position and may have shifted the
+        // frame by its decoration: the frame goes back to its corner.
+        move(corner);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "BoardEngine.h"
 
 #include <QFrame>
+#include <QTimer>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
@@ -140,12 +141,24 @@ private:
     // An own engine's error: a box that never blocks, or a log line in quiet mode.
     void ShowError(const std::string& title, const std::string& message);
     void Beep();
+    void CheckPlacement();
 
     std::unique_ptr<BoardEngine> FOwnEngine;
     BoardEngine* FEngine = nullptr;
 
     bool FActivated = false;
     bool FStatusBarVisible = false;
+    // Where the frame's corner was put from the settings. The fit of the
+    // first activation, right after the showing, goes by it: the window
+    // system's idea of the position may still be stale then (a window
+    // manager has not yet reported where it put the frame).
+    QPoint FPlacedCorner;
+    bool FPlacementPending = true;
+    // A window manager may decorate the window after the showing and leave
+    // the client area, not the frame, at the corner: looked at for a while.
+    QTimer FPlacementCheck;
+    int FPlacementChecks = 0;
+    static constexpr int MaxPlacementChecks = 30;
     int32_t FZoom = 0;
 
     std::unique_ptr<LedDotAppearance> FDotLook;

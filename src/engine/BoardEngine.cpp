@@ -109,6 +109,7 @@ void BoardEngine::CreateLink() {
     FControlThread->SetContent(FContent.get());
     FControlThread->LEDWaitTime = FSettings.LEDWaitTime;
     FControlThread->Mode = FSettings.BoardUpdateMode;
+    FControlThread->FoldWaitMs = FSettings.FoldWaitMs;
     FControlThread->StartHandshake = [](BoardLink& link) {
         link.SendBoardParameter(StartBoardParameter);
         link.CheckConnection();
@@ -320,6 +321,7 @@ void BoardEngine::UpdateDisplayBitmap(int32_t mask) {
             // Leaving idle mode: the clock picture goes.
             FClock.stop();
             FFrame.ClearRect(0, 0, 0, 0);
+            FControlThread->SetIdleMode(false);
         }
         FContent->Refresh(mask);
         FIdleMode = false;
@@ -330,11 +332,24 @@ void BoardEngine::UpdateDisplayBitmap(int32_t mask) {
 }
 
 void BoardEngine::PostStartDisplayIdle() {
-    QMetaObject::invokeMethod(this, &BoardEngine::StartDisplayIdle, Qt::QueuedConnection);
+    Post(&BoardEngine::StartDisplayIdle);
 }
 
 void BoardEngine::PostSetDisplayTime() {
-    QMetaObject::invokeMethod(this, &BoardEngine::SetDisplayTime, Qt::QueuedConnection);
+    Post(&BoardEngine::SetDisplayTime);
+}
+
+void BoardEngine::Post(void (BoardEngine::*request)()) {
+    // Counted until it has run, so that the command server holds the
+    // connection's next line back until then.
+    ++FPostedRequests;
+    QMetaObject::invokeMethod(
+        this,
+        [this, request] {
+            --FPostedRequests;
+            (this->*request)();
+        },
+        Qt::QueuedConnection);
 }
 
 void BoardEngine::StartDisplayIdle() {
@@ -353,6 +368,7 @@ void BoardEngine::StartDisplayIdle() {
     }
     FFrame.ClearRect(0, 0, 0, 0);
     emit FrameChanged();
+    FControlThread->SetIdleMode(true);
     FShowTimeEvent.Set();
     FClock.start();
 }

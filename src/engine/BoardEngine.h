@@ -70,6 +70,8 @@ public:
     // Posted: they return at once and run from the event loop.
     void PostStartDisplayIdle();
     void PostSetDisplayTime();
+    // Posted requests that have not run yet.
+    bool RequestsPending() const { return FPostedRequests > 0; }
     void StartDisplayIdle();
     void SetDisplayTime();
     // The idle clock's tick: the time of day into the clock region (the
@@ -144,6 +146,7 @@ private:
     void ContentChanged();
     void Log(const std::string& message, LogPriority priority = LogPriority::Info);
     void ReportError(const std::string& message, const std::string& title = {});
+    void Post(void (BoardEngine::*request)());
 
     // Declared before the link and the thread, which use them to the end.
     std::string FSettingsFile;
@@ -159,6 +162,7 @@ private:
 
     bool FStarted = false;
     bool FIdleMode = false;
+    int FPostedRequests = 0;
     ErrorHook FErrorHook;
     std::vector<std::pair<std::string, std::string>> FKeptErrors;
     LinkState FLinkState = LinkState::Off;

@@ -58,6 +58,8 @@ void BoardSettings::ReadSettings(const IniFile& ini) {
     BoardUpdateMode =
         ParseUpdateMode(ini.ReadString(K::Section, K::UpdateMode, K::DefaultUpdateMode))
             .value_or(UpdateMode::Replay);
+    FoldWaitMs = std::clamp(ini.ReadInteger(K::Section, K::FoldWait, K::DefaultFoldWait), 0,
+                            K::MaxFoldWait);
     if (Zoom < 0 || Zoom > MaxZoom)
         Zoom = 30;
 }

@@ -31,6 +31,8 @@ public:
     int32_t Zoom = BoardSettingsKeys::DefaultZoom;
     // "replay" (also for an unknown word) or "latest"; read only, never written.
     UpdateMode BoardUpdateMode = UpdateMode::Replay;
+    // Latest mode's wait for a following picture, 0..1000 ms; read only.
+    int32_t FoldWaitMs = BoardSettingsKeys::DefaultFoldWait;
 
     void ReadSettings(const IniFile& ini);
     // Writes the keys in the file's traditional order; the window passes its

@@ -55,6 +55,10 @@ inline constexpr const char* Zoom = "TLEDZoom";
 inline constexpr int32_t DefaultZoom = 30;
 inline constexpr const char* UpdateMode = "UpdateMode";
 inline constexpr const char* DefaultUpdateMode = "replay";
+// UpdateMode=latest: ms a picture waits for one that follows, to fold it in.
+inline constexpr const char* FoldWait = "FoldWaitMs";
+inline constexpr int32_t DefaultFoldWait = 30;
+inline constexpr int32_t MaxFoldWait = 1000;
 } // namespace BoardSettingsKeys
 
 // The read-only status page; off unless a port is set.

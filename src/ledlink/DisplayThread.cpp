@@ -103,17 +103,9 @@ void DisplayThread::Execute() {
                 case 1:
                     Synchronize([this] { SyncSetTime(); });
                     break;
-                case 2: {
-                    Synchronize([this] { SyncSetTime(); });
-                    bool shown = false;
-                    Synchronize([&] { shown = Display->ShowBoardTime(); });
-                    FClockShown = true;
-                    FBoard.ForgetAll();
-                    // The board shows its clock now, not the parts it owed.
-                    if (shown)
-                        FOwed.store(0);
+                case 2:
+                    ShowClock();
                     break;
-                }
                 default:
                     PayOwed();
                     break;
@@ -251,6 +243,17 @@ void DisplayThread::Synchronize(const std::function<void()>& call) {
         std::rethrow_exception(error);
 }
 
+void DisplayThread::ShowClock() {
+    Synchronize([this] { SyncSetTime(); });
+    bool shown = false;
+    Synchronize([&] { shown = Display->ShowBoardTime(); });
+    FClockShown = true;
+    FBoard.ForgetAll();
+    // The board shows its clock now, not the parts it owed.
+    if (shown)
+        FOwed.store(0);
+}
+
 void DisplayThread::SyncSetTime() {
     Display->SetBoardTime();
 }
@@ -268,12 +271,23 @@ std::optional<DotRect> DisplayThread::GetRegionRect(const std::string& name) con
 }
 
 void DisplayThread::ProcessUpdate() {
-    BoardUpdate* slot = FRing.Front();
-    if (slot == nullptr)
+    if (FRing.Front() == nullptr)
         return;
+    AwaitFollowingPictures();
+    BoardUpdate* slot = FRing.Front();
     // Folded pictures have left the ring already; a single one leaves after it is sent.
     const bool folded = Mode == UpdateMode::Latest && FRing.WaitingCount() > 1;
     const BoardUpdate& picture = folded ? FoldWaiting() : *slot;
+    // The idle request came before this picture: its clock goes first, as
+    // the requests came, and the picture then ends idle mode. The request
+    // stays when the program is idle again: that idle mode's clock is due
+    // once the pictures before it are sent.
+    const bool clockFirst = picture.AfterIdle && FShowTimeEvent.IsSet();
+    if (clockFirst && !FIdleMode.load(std::memory_order_acquire)) {
+        FShowTimeEvent.Reset();
+        if (FIdleMode.load(std::memory_order_acquire))
+            FShowTimeEvent.Set(); // idle again meanwhile
+    }
     KeepNewest(picture);
     const bool clearFirst = picture.AfterIdle || (picture.Flags & jpClear) != 0;
     int32_t parts = picture.Flags & ~jpClear;
@@ -281,6 +295,10 @@ void DisplayThread::ProcessUpdate() {
     if (Mode == UpdateMode::Latest)
         parts |= FOwed.load();
     try {
+        if (clockFirst) {
+            ShowClock();
+            FClockShown = false;
+        }
         Owe(parts, SendParts(picture, parts, clearFirst));
     } catch (const PortUnavailable&) {
         FOwed.store(FOwed.load() | parts | (clearFirst ? jpAllButTime : 0));
@@ -306,6 +324,54 @@ const BoardUpdate& DisplayThread::FoldWaiting() {
         FRing.Advance();
     }
     return *FFolded;
+}
+
+void DisplayThread::AwaitFollowingPictures() {
+    if (Mode != UpdateMode::Latest || FoldWaitMs <= 0 || Display == nullptr)
+        return;
+    const BoardUpdate& first = *FRing.Front();
+    const bool clearFirst = first.AfterIdle || (first.Flags & jpClear) != 0;
+    const double sendMs =
+        1000 * LineSeconds(first, (first.Flags & ~jpClear) | FOwed.load(), clearFirst);
+    // A picture that goes faster than the wait is not held back.
+    if (sendMs <= FoldWaitMs)
+        return;
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline =
+        Clock::now() + std::chrono::microseconds(static_cast<int64_t>(sendMs * 1000));
+    int waiting = FRing.WaitingCount();
+    while (!Terminated() && LinkUp() && !FRestartWanted.load()) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0 || !FUpdateBitmapEvent.Wait(static_cast<int>(
+                             std::min<int64_t>(FoldWaitMs, static_cast<int64_t>(left)))))
+            return;
+        // Woken by something else than a new picture (a full ring merges
+        // into its newest slot): send.
+        const int now = FRing.WaitingCount();
+        if (now == waiting)
+            return;
+        waiting = now;
+    }
+}
+
+double DisplayThread::LineSeconds(const BoardUpdate& picture, int32_t parts,
+                                  bool clearFirst) const {
+    const FrameCost cost = LineCost();
+    double seconds = 0;
+    if (clearFirst) {
+        seconds += cost.FrameSeconds(CommandFrame(0, TitledInfoCommand({})).size(), true);
+        parts |= jpBusNo | jpJob1 | jpJob2;
+    }
+    if (parts == 0)
+        return seconds;
+    std::optional<double> queueSeconds;
+    const FramePlan plan = PlanChangedDots(picture, parts, queueSeconds);
+    for (const PlannedFrame& frame : plan.Frames)
+        seconds += cost.BitmapSeconds(frame.Rect);
+    if (queueSeconds && !plan.QueueInBitmap)
+        seconds += *queueSeconds;
+    return seconds;
 }
 
 int32_t DisplayThread::SendParts(const BoardUpdate& picture, int32_t parts, bool clearFirst) {
@@ -380,18 +446,23 @@ std::vector<PlannedFrame> DisplayThread::PartFrames(const BoardUpdate& picture,
     return frames;
 }
 
-int32_t DisplayThread::SendChangedDots(const BoardUpdate& picture, int32_t parts) {
-    RequireDisplay(Display);
+FramePlan DisplayThread::PlanChangedDots(const BoardUpdate& picture, int32_t parts,
+                                         std::optional<double>& queueSeconds) const {
     const std::vector<PlannedFrame> partFrames = PartFrames(picture, parts);
     const bool wholeBoard = partFrames.size() == 1 && partFrames.front().Parts == jpAllButTime;
-    const bool queueDue = (parts & jpQueueList) != 0 && !wholeBoard;
     const FrameCost cost = LineCost();
-    std::optional<double> queueSeconds;
-    if (queueDue)
+    queueSeconds.reset();
+    if ((parts & jpQueueList) != 0 && !wholeBoard)
         queueSeconds =
             cost.FrameSeconds(CommandFrame(0, FormatTextCommand(QueueText(picture))).size(), false);
-    const FramePlan plan =
-        PlanFrames(FBoard, picture, partFrames, queueSeconds, !picture.QueueTooLong, cost);
+    return PlanFrames(FBoard, picture, partFrames, queueSeconds, !picture.QueueTooLong, cost);
+}
+
+int32_t DisplayThread::SendChangedDots(const BoardUpdate& picture, int32_t parts) {
+    RequireDisplay(Display);
+    std::optional<double> queueSeconds;
+    const FramePlan plan = PlanChangedDots(picture, parts, queueSeconds);
+    const bool queueDue = queueSeconds.has_value();
     int32_t unanswered = 0;
     for (const PlannedFrame& frame : plan.Frames)
         if (!SendRegionOf(picture, frame.Rect))

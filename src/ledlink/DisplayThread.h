@@ -54,6 +54,11 @@ public:
     RegionLookupFn RegionLookup;
     int LEDWaitTime = 120; // pause in ms after each bitmap and after a clear
     UpdateMode Mode = UpdateMode::Replay;
+    // Latest mode: a picture that follows within this many ms of the one
+    // before is folded in before the first frame goes out (0: no wait).
+    // The thread waits only while the frames the picture needs would take
+    // longer on the line than the wait, and never longer than they would.
+    int FoldWaitMs = 30;
     // Receives the message of an error that ended the thread (on the display thread).
     LogHook OnLog;
     // Uses the content model's FindRegion as the region lookup.
@@ -69,6 +74,9 @@ public:
     // The port is open again: handshake, then the whole newest picture. Any thread.
     void LinkRestored();
     bool LinkUp() const { return FLinkUp.load(std::memory_order_acquire); }
+    // The program entered or left idle mode (main thread): whether a clock
+    // request still waiting belongs to an idle mode after the picture taken.
+    void SetIdleMode(bool idle) { FIdleMode.store(idle, std::memory_order_release); }
     // Parts (jp* bits) the board has not acknowledged yet.
     int32_t OwedParts() const { return FOwed.load(std::memory_order_acquire); }
 
@@ -106,6 +114,8 @@ public:
     void SyncSetTime();
     void SyncShowTime();
     void SyncClearBoard();
+    // Sets the board's clock and makes the board show it (idle mode).
+    void ShowClock();
 
 private:
     void Execute();
@@ -127,6 +137,16 @@ private:
     bool SendRegionOf(const BoardUpdate& picture, const DotRect& rect);
     // Latest mode: every waiting picture folded into one, the ring emptied.
     const BoardUpdate& FoldWaiting();
+    // Latest mode: waits for the pictures that follow the first waiting one
+    // closely (FoldWaitMs), while waiting pays.
+    void AwaitFollowingPictures();
+    // Line seconds of the frames that bring `parts` of `picture` to the
+    // board as latest mode sends them.
+    double LineSeconds(const BoardUpdate& picture, int32_t parts, bool clearFirst) const;
+    // The frames of `parts` in latest mode: the plan, and the cost of the
+    // queue list's text frame when it is due.
+    FramePlan PlanChangedDots(const BoardUpdate& picture, int32_t parts,
+                              std::optional<double>& queueSeconds) const;
     // How long the thread may sleep before owed parts are due.
     int MillisecondsToOwedTry() const;
     void KeepNewest(const BoardUpdate& slot);
@@ -151,6 +171,7 @@ private:
     std::atomic<int32_t> FOwed{0};
     std::atomic<bool> FLinkUp{true};
     std::atomic<bool> FRestartWanted{false};
+    std::atomic<bool> FIdleMode{false};
     bool FClockShown = false;  // the board was asked to show its own clock
     bool FSetTimeOwed = false; // a set-clock request came while the port was gone
     std::chrono::steady_clock::time_point FNextOwedTry{};

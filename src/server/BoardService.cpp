@@ -112,6 +112,10 @@ void BoardService::ConnectServer() {
         "Refused connections not logged: ", RefusalsLoggedPerInterval, RefusalLogInterval, this);
     FServer.OnRefused = [this](const std::string& message) { FRefusalLog->Log(message); };
     FServer.OnLog = [this](const std::string& message) { LogEvent(message); };
+    // Idle and clock requests run from the event loop: a connection's next
+    // line waits for them.
+    if (BoardEngine* engine = FEngine.get())
+        FServer.WorkPending = [engine] { return engine->RequestsPending(); };
 }
 
 void BoardService::ApplyClientSettings() {
@@ -228,6 +232,7 @@ void BoardService::Shutdown(bool saveSettings, const std::function<void(IniFile&
     FServer.OnDisconnect = nullptr;
     FServer.OnListenException = nullptr;
     FServer.CanHandle = nullptr;
+    FServer.WorkPending = nullptr;
     FServer.OnRefused = nullptr;
     FServer.OnLog = nullptr;
     FServer.Stop();

@@ -108,6 +108,12 @@ void CommandConnection::ReadTurn() {
         FServer.Deferred(*this);
         return;
     }
+    // Posted work of an earlier line runs first: a turn queued now comes
+    // after it in the event queue.
+    if (FServer.HasPendingWork()) {
+        ScheduleTurn();
+        return;
+    }
     // The line's operation may run the event loop, and the server may be
     // stopped or deleted meanwhile, dropping and deleting this connection:
     // nothing of `this` (its server reference included) is touched after a
@@ -136,6 +142,8 @@ void CommandConnection::ReadTurn() {
             server->ResumeWaiting();
             if (!self || FFinished)
                 return;
+            if (server->HasPendingWork())
+                break;
         }
     } catch (const std::exception& error) {
         if (server && self && !FFinished)

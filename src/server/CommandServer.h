@@ -89,6 +89,10 @@ public:
     // When set and false, lines wait in their connections (nothing is lost)
     // and are handled, in order, once it turns true.
     std::function<bool()> CanHandle;
+    // True while a handled line has left work to the event loop (a posted
+    // request): the next line waits behind it, queued, so that no line
+    // overtakes the effects of the one before it.
+    std::function<bool()> WorkPending;
 
     // Starts listening on `address`. Throws BoardError when the port cannot
     // be bound.
@@ -139,6 +143,7 @@ private:
     void Deferred(CommandConnection& connection);
     void ResumeWaiting();
     bool Ready() const { return !FHandling && (!CanHandle || CanHandle()); }
+    bool HasPendingWork() const { return WorkPending && WorkPending(); }
     void Remove(CommandConnection& connection);
 
     QTcpServer FListener;

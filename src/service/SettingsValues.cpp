@@ -66,6 +66,7 @@ const KeySpec Keys[] = {
     {B::Section, B::WindowX, Kind::Number, B::DefaultWindowPos},
     {B::Section, B::WindowY, Kind::Number, B::DefaultWindowPos},
     {B::Section, B::UpdateMode, Kind::Mode, 0, Lowest, Highest, B::DefaultUpdateMode},
+    {B::Section, B::FoldWait, Kind::Number, B::DefaultFoldWait, 0, B::MaxFoldWait},
     {S::Section, S::Port, Kind::Number, S::DefaultPort, 0, 65535},
     {S::Section, S::Address, Kind::Text, 0, Lowest, Highest, S::DefaultAddress, true},
     {S::Section, S::Name, Kind::Text},

@@ -641,6 +641,26 @@ TEST_F(BoardWindowTest, DrivesABoardOnAPseudoTerminal) {
     EXPECT_EQ(SettingsValue("TLEDPortCOM"), board.Path());
 }
 
+TEST_F(BoardWindowTest, AViewOfTheProgramsEngineBeepsWhenTheBoardAnswersAtStart) {
+    // As in a windowed run: the service owns the engine and starts it, the
+    // window only shows it.
+    ScriptedBoard board;
+    ASSERT_FALSE(board.Path().empty());
+    WriteSettings("TablicaLED=1\r\nTLEDCzasOdczekania=0\r\nTLEDPortCOM=" + board.Path() + "\r\n");
+    int beeps = 0;
+    {
+        BoardEngine engine(SettingsPath());
+        BoardWindow view(nullptr, engine);
+        view.OnBeep = [&] { ++beeps; };
+        engine.Start();
+        ASSERT_EQ(board.Count("status"), 1);
+        EXPECT_TRUE(engine.Link()->Connected());
+        EXPECT_EQ(beeps, 1);
+        EXPECT_TRUE(engine.EndDisplayThread());
+    }
+    EXPECT_EQ(beeps, 1);
+}
+
 // The close button that a window manager draws (and Alt+F4) reaches the
 // window as a spontaneous close event, from the window system.
 bool WindowSystemClose(QWidget& w) {

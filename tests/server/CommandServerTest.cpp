@@ -259,6 +259,39 @@ TEST_F(CommandServerTest, LinesWaitWhileTheProgramCannotHandleThemAndNoneIsLost)
     EXPECT_EQ(LinesWith("a"), (std::vector<std::string>{"a1", "a2"}));
 }
 
+TEST_F(CommandServerTest, ALineWaitsForTheWorkTheLineBeforeItPosted) {
+    // "post" lines leave work to the event loop, as the idle and clock
+    // requests do; the lines after them, in the same write or the next,
+    // come only once that work has run. Other clients are served meanwhile.
+    int pending = 0;
+    Server.WorkPending = [&] { return pending > 0; };
+    OnEachLine = [&](const std::string& line) {
+        if (line.rfind("post", 0) != 0)
+            return;
+        ++pending;
+        QMetaObject::invokeMethod(
+            &Server,
+            [&, line] {
+                --pending;
+                Events.push_back("ran:" + line);
+            },
+            Qt::QueuedConnection);
+    };
+    TestClient a(Server.Port());
+    TestClient b(Server.Port());
+    ASSERT_TRUE(WaitUntil([&] { return Count("connect") == 2; }));
+    a.Send("post 1\r\njob 1\r\npost 2\r\npost 3\r\njob 2\r\n");
+    b.Send("other\r\n");
+    ASSERT_TRUE(WaitUntil([&] { return Has("line:job 2") && Has("line:other"); }));
+    std::vector<std::string> ofA;
+    for (const std::string& event : Events)
+        if (event != "connect" && event != "line:other")
+            ofA.push_back(event);
+    EXPECT_EQ(ofA, (std::vector<std::string>{"line:post 1", "ran:post 1", "line:job 1",
+                                             "line:post 2", "ran:post 2", "line:post 3",
+                                             "ran:post 3", "line:job 2"}));
+}
+
 TEST_F(CommandServerTest, AClientOutsideTheAllowListIsClosedAtOnceAndReported) {
     Server.SetAllowList(ClientAllowList::FromText("10.0.0.0/8, 127.0.0.2", nullptr));
     TestClient outsider(Server.Port());

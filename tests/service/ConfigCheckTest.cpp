@@ -231,6 +231,7 @@ const std::vector<std::string> AllKeys = {
     "[Tablica LED] TLEDOknoX",
     "[Tablica LED] TLEDOknoY",
     "[Tablica LED] UpdateMode",
+    "[Tablica LED] FoldWaitMs",
     "[Status] Port",
     "[Status] Address",
     "[Status] Name",

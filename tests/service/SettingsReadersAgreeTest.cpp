@@ -63,10 +63,11 @@ TEST_P(SettingsReadersAgreeTest, CheckShowsWhatTheReadersTake) {
     EXPECT_EQ(v["[Tablica LED] TLEDOknoX"], Num(board.WindowX));
     EXPECT_EQ(v["[Tablica LED] TLEDOknoY"], Num(board.WindowY));
     EXPECT_EQ(v["[Tablica LED] UpdateMode"], UpdateModeName(board.BoardUpdateMode));
+    EXPECT_EQ(v["[Tablica LED] FoldWaitMs"], Num(board.FoldWaitMs));
     EXPECT_EQ(v["[Status] Port"], Num(status.Port));
     EXPECT_EQ(v["[Status] Address"], status.Address);
     EXPECT_EQ(v["[Status] Name"], status.Name);
-    EXPECT_EQ(v.size(), 24u);
+    EXPECT_EQ(v.size(), 25u);
 }
 
 // Files whose every value the program uses as written (the check reports
@@ -81,14 +82,14 @@ INSTANTIATE_TEST_SUITE_P(
         "ToolWindowXPos=-20\r\nToolWindowYPos=700\r\n[Tables]\r\nUseTable=8\r\n"
         "[Tablica LED]\r\nTablicaLED=-1\r\nTLEDPortCOM=com3\r\nAdresTablicy=255\r\n"
         "TLEDCzasOdczekania=0\r\nTLEDPlikKonfig=layouts/x.ini\r\nTLEDInwersListyOdjazd=1\r\n"
-        "TLEDZoom=0\r\nTLEDOknoX=10\r\nTLEDOknoY=-1\r\nUpdateMode=Latest\r\n"
+        "TLEDZoom=0\r\nTLEDOknoX=10\r\nTLEDOknoY=-1\r\nUpdateMode=Latest\r\nFoldWaitMs=0\r\n"
         "[Status]\r\nPort=8080\r\nAddress=\r\nName=Hala B\r\n",
         // Unreadable values: the readers fall back to the defaults as the check shows.
         "[General]\r\nPort=five\r\nMaxConnections=\r\nMaxConnectionsPerAddress="
         "many\r\nLogSizeLimitMB="
         "x\r\n"
         "[Tablica LED]\r\nTablicaLED=on\r\nAdresTablicy= 30\r\nTLEDZoom=big\r\n"
-        "UpdateMode=fast\r\nTLEDPortCOM=/dev/serial/by-id/usb-FTDI-if00\r\n"
+        "UpdateMode=fast\r\nFoldWaitMs=soon\r\nTLEDPortCOM=/dev/serial/by-id/usb-FTDI-if00\r\n"
         "[Status]\r\nPort=none\r\n"),
     [](const ::testing::TestParamInfo<const char*>& info) { return std::to_string(info.index); });
 
