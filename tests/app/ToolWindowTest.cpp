@@ -24,6 +24,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -224,6 +225,24 @@ TEST_F(ToolWindowTest, TheTableStatusStartsWithTableOneAndItsTime) {
     EXPECT_TRUE(Form->Service().TableStatus().Entry(1).rfind(" ", 0) == 0);
     EXPECT_EQ(Form->Service().TableStatus().Entry(1).size(), 9u); // blank + hh:mm:ss
     EXPECT_EQ(Form->Service().TableStatus().Entry(2), "");
+}
+
+// The settings file as a link to a file elsewhere: the table chosen in the
+// window is saved into the target, the link stays a link, hand edits stay.
+TEST_F(ToolWindowTest, ASettingsLinkStaysALinkAndItsTargetGetsTheChange) {
+    WriteSettings("; by hand\r\n[Tables]\r\nUseTable=2\r\n");
+    QDir(Dir.path()).mkpath("real");
+    const std::string target = Dir.filePath("real/board.INI").toStdString();
+    std::filesystem::rename(SettingsPath, target);
+    std::filesystem::create_symlink("real/board.INI", SettingsPath);
+    Create();
+    Form->seUseTable->setValue(6);
+    Form.reset();
+    EXPECT_TRUE(std::filesystem::is_symlink(SettingsPath));
+    const std::string saved = ReadWholeFile(target);
+    EXPECT_NE(saved.find("UseTable=6\r\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("; by hand\r\n"), std::string::npos) << saved;
+    EXPECT_EQ(saved.find("ToolWindowXPos"), std::string::npos) << "unchanged, not written";
 }
 
 TEST_F(ToolWindowTest, SettingsAreReadAndWrittenBackAndTheLogHoldsOneRun) {

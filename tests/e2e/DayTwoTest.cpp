@@ -133,24 +133,21 @@ INSTANTIATE_TEST_SUITE_P(Runs, SettingsWriteBack,
                          ::testing::Values(SaveCase{"headless", true}, SaveCase{"windows", false}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
-// A settings file that is a link stays one: the save goes to its target.
-TEST(SettingsWriteBackLink, ASymlinkedFileStaysALinkAndItsTargetGetsTheChange) {
+// A settings file that is a link stays one, and a run that changed nothing
+// leaves its target as it was (the save through a link is tested with the
+// tool window, where a run can change a value).
+TEST(SettingsWriteBackLink, ASymlinkedFileStaysALink) {
     DayTwo day;
     day.Run.StartBoard();
     const QString target = day.Run.Dir.filePath("real/board.INI");
     ASSERT_TRUE(QDir(day.Run.Dir.path()).mkpath("real"));
-    // The window is placed by the program: its place is the run's change.
-    std::string settings = day.TypicalSettings(day.Run.Port);
-    settings.replace(settings.find("TLEDOknoX=0"), 11, "TLEDOknoX=-1");
+    const std::string settings = day.TypicalSettings(day.Run.Port);
     Write(target, settings);
     fs::create_symlink("real/board.INI", day.Settings.toStdString());
     day.Start(false, day.Run.Port);
     EXPECT_EQ(day.Stop(), 0);
     EXPECT_TRUE(fs::is_symlink(day.Settings.toStdString()));
-    const std::string now = Read(target);
-    EXPECT_EQ(now.find("TLEDOknoX=-1"), std::string::npos) << now;
-    EXPECT_NE(now.find("; edited by hand\r\n"), std::string::npos) << now;
-    // Nothing left beside either name.
+    EXPECT_EQ(Read(target), settings);
     EXPECT_EQ(QDir(day.Run.Dir.filePath("real")).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
 

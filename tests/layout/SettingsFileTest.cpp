@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace ledboard;
@@ -170,4 +172,36 @@ TEST_F(SettingsFileTest, StaleTemporaryFilesOfThisFileAreRemoved) {
     for (const char* kept : {".board.INI.bak", ".other.INI.a1B2c3", "board.INI.a1B2c3",
                              ".board.INI.dir123", "board.INI"})
         EXPECT_TRUE(fs::exists(Folder / kept)) << kept;
+}
+
+// A save killed at any moment, again and again: the file is always the old
+// one or the new one, whole, and the next start clears what was left.
+TEST_F(SettingsFileTest, KillNineDuringTheSaveLeavesTheOldOrTheNewFile) {
+    const std::string old =
+        "; kept by hand\r\n[Tables]\r\nUseTable=1\r\n" + std::string(200000, ';') + "\r\n";
+    Write(old);
+    std::string saved;
+    int replaced = 0;
+    for (int round = 0; round < 40; ++round) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // The child saves a change over and over until it is killed.
+            for (int32_t table = 2;; table = table % 8 + 1)
+                SettingsFile(File).SaveChanges(
+                    [](IniFile& ini) { ini.WriteInteger("Tables", "UseTable", 1); },
+                    [table](IniFile& ini) { ini.WriteInteger("Tables", "UseTable", table); });
+        }
+        ::usleep(static_cast<useconds_t>(1000 + round * 700));
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        const std::string now = Read();
+        ASSERT_EQ(now.size(), old.size()) << "round " << round;
+        ASSERT_EQ(now.rfind("; kept by hand\r\n[Tables]\r\nUseTable=", 0), 0u) << "round " << round;
+        ASSERT_EQ(now.substr(now.size() - 3), ";\r\n") << "round " << round;
+        replaced += now != old ? 1 : 0;
+    }
+    EXPECT_GT(replaced, 0) << "no round got to a save";
+    SettingsFile(File).RemoveStaleTemporaries();
+    EXPECT_EQ(FilesInFolder(), 1);
 }
