@@ -136,7 +136,9 @@ void BoardService::FeedStatus() {
     feed.OpenConnections = [this] { return FServer.ConnectionCount(); };
     feed.RefusedNotAllowed = [this] { return FServer.Refusals().NotAllowed; };
     feed.RefusedTooMany = [this] { return FServer.Refusals().TooMany; };
-    feed.LogLinesLeftOut = [this] { return FRefusalLog ? FRefusalLog->LeftOutTotal() : 0; };
+    feed.LogLinesLeftOut = [this] {
+        return FLog.ClientLinesLeftOut() + (FRefusalLog ? FRefusalLog->LeftOutTotal() : 0);
+    };
     feed.RingCapacity = UpdateRing::SlotCount - 1;
     if (!FEngine)
         return;

@@ -41,6 +41,7 @@ void ClientLogBudget::Log(const std::string& kind, const std::string& message) {
     int& ofKind = FWrittenByKind[key];
     if (ofKind >= LinesPerKind || FWritten >= LinesPerSecond) {
         ++FLeftOutByKind[key];
+        ++FLeftOutTotal;
         return;
     }
     ++ofKind;

@@ -32,6 +32,8 @@ public:
     void Log(const std::string& kind, const std::string& message);
     // Says now how many lines were left out so far (the program is stopping).
     void Flush();
+    // Lines left out since the start.
+    uint64_t LeftOutTotal() const { return FLeftOutTotal; }
 
     // `message` cut to `maxBytes` with "... (N more bytes)" appended.
     static std::string Cut(const std::string& message, std::size_t maxBytes);
@@ -44,6 +46,7 @@ private:
     int FWritten = 0;
     std::map<std::string, int> FWrittenByKind;
     std::map<std::string, int> FLeftOutByKind;
+    uint64_t FLeftOutTotal = 0;
 };
 
 } // namespace ledboard

@@ -58,6 +58,8 @@ public:
     // cut (see ClientLogBudget); one line says how many were left out.
     void LogLimited(const std::string& kind, const std::string& message, uint64_t source = 0,
                     LogPriority priority = LogPriority::Info);
+    // Client lines the budget has left out since the start.
+    uint64_t ClientLinesLeftOut() const { return FClientLines.LeftOutTotal(); }
     // Says now how many lines LogLimited left out so far (the program is
     // stopping; Close does it too).
     void ReportAllLeftOut();

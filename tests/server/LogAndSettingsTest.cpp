@@ -176,6 +176,8 @@ TEST(ClientLogBudget, BoundsLinesOfAllKindsAndCutsLongOnes) {
     for (std::size_t i = 0; i + 1 < written.size(); ++i)
         leftOut += std::stoi(written[i]);
     EXPECT_EQ(leftOut, 200 - ClientLogBudget::LinesPerSecond);
+    // The status page's metric counts the same lines.
+    EXPECT_EQ(budget.LeftOutTotal(), static_cast<uint64_t>(leftOut));
     EXPECT_EQ(written.back(), "No command recognized - short");
 }
 
