@@ -3,7 +3,6 @@
 #include "Utils.h"
 #include "Windows1250.h"
 
-#include <QElapsedTimer>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -204,21 +203,11 @@ void EventLog::Echo(const std::string& message, const std::string& stamp, LogPri
     [[maybe_unused]] const auto written = ::write(STDERR_FILENO, echo.data(), echo.size());
 }
 
-int64_t EventLog::Now() const {
-    if (NowMs)
-        return NowMs();
-    static const QElapsedTimer clock = [] {
-        QElapsedTimer started;
-        started.start();
-        return started;
-    }();
-    return clock.elapsed();
-}
-
 void EventLog::LogLimited(const std::string& kind, const std::string& message, uint64_t,
                           LogPriority priority) {
-    if (!FClientLines.NowMs)
-        FClientLines.NowMs = [this] { return Now(); };
+    // A clock a test set here is the budget's too.
+    if (NowMs && !FClientLines.NowMs)
+        FClientLines.NowMs = NowMs;
     FClientPriority = priority;
     FClientLines.Log(kind, message);
     FClientPriority = LogPriority::Info;

@@ -101,7 +101,6 @@ private:
     bool FileStillOurs();
     void Rotate();
     void WriteLostLines();
-    int64_t Now() const;
 
     int FFd = -1;
     std::string FFileName;
