@@ -78,6 +78,14 @@ BoardService::BoardService(ServiceSetup setup, QObject* parent)
 BoardService::~BoardService() {
     Shutdown();
     SetInformationHook(nullptr);
+    // The engine goes first, while the server and the log it reports to are
+    // still here; what it says from now on (a port closed at its end) has no
+    // log to go to.
+    if (FEngine) {
+        FEngine->OnLog = nullptr;
+        FEngine->SetErrorHook(nullptr);
+        FEngine.reset();
+    }
 }
 
 void BoardService::CreateEngine() {
