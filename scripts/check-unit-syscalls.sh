@@ -41,7 +41,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# --- The set the unit allows: every SystemCallFilter= line, groups expanded.
+# --- The set the unit allows: the SystemCallFilter= lines in their order, as
+# systemd reads them after an allow list: "~" takes calls out, a later plain
+# line puts calls back in. Groups expanded.
 expand() { # @group or call name, one name per line out
     case "$1" in
     @*)
@@ -56,19 +58,21 @@ expand() { # @group or call name, one name per line out
 : >"$work/allowed"
 : >"$work/denied"
 while IFS= read -r value; do
-    target=$work/allowed
+    : >"$work/line"
+    for item in ${value#\~}; do expand "$item" >>"$work/line"; done
+    sort -u -o "$work/line" "$work/line"
     if [[ "$value" == "~"* ]]; then
-        target=$work/denied
-        value=${value#\~}
+        comm -23 "$work/allowed" "$work/line" >"$work/left" && mv "$work/left" "$work/allowed"
+        sort -u "$work/denied" "$work/line" -o "$work/denied"
+    else
+        sort -u "$work/allowed" "$work/line" -o "$work/allowed"
+        comm -23 "$work/denied" "$work/line" >"$work/left" && mv "$work/left" "$work/denied"
     fi
-    for item in $value; do expand "$item" >>"$target"; done
 done < <(sed -n 's/^SystemCallFilter=//p' "$unit")
 [ -s "$work/allowed" ] || {
     echo "$unit has no SystemCallFilter= allow list" >&2
     exit 1
 }
-sort -u -o "$work/allowed" "$work/allowed"
-sort -u -o "$work/denied" "$work/denied"
 
 # --- The run
 free_port() {
