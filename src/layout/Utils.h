@@ -43,6 +43,10 @@ inline uint8_t ByteSum(std::string_view text) {
     return ByteSum(text.data(), text.size());
 }
 
+// Milliseconds of the monotonic clock (since boot: never 0 in a run), the
+// one time base of deadlines and idle times.
+int64_t SteadyMs();
+
 // Swaps the two bytes of each of `count` 16-bit words in place.
 void SwapWords(void* data, std::size_t count);
 // Reverses the four bytes of a 32-bit value.

@@ -31,11 +31,6 @@ constexpr int BoardParameterWait = 100;
 constexpr int FormatTextWait = 150;
 constexpr int BitmapWait = 1000;
 
-int64_t SteadyMs() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
 // Bytes the line still holds for the device.
 int QueuedOnLine(int fd) {
     int queued = 0;

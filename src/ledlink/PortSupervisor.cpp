@@ -3,8 +3,8 @@
 #include "BoardLink.h"
 #include "SerialDeviceCheck.h"
 #include "SerialLine.h"
+#include "Utils.h"
 
-#include <QElapsedTimer>
 #include <QSerialPort>
 #include <algorithm>
 
@@ -18,15 +18,6 @@ constexpr int LastRetryMs = 10000;
 constexpr int QuickAttempts = 5;
 // A wedge this soon after the last one continues the same episode.
 constexpr int64_t WedgeEpisodeMs = 60000;
-
-int64_t SteadyMs() {
-    static const QElapsedTimer clock = [] {
-        QElapsedTimer started;
-        started.start();
-        return started;
-    }();
-    return clock.elapsed();
-}
 
 bool PowerOfTwo(int n) {
     return n > 0 && (n & (n - 1)) == 0;

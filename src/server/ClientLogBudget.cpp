@@ -1,6 +1,6 @@
 #include "ClientLogBudget.h"
 
-#include <QElapsedTimer>
+#include "Utils.h"
 
 namespace ledboard {
 
@@ -13,12 +13,7 @@ ClientLogBudget::ClientLogBudget(Writer write) : FWrite(std::move(write)) {}
 int64_t ClientLogBudget::Now() const {
     if (NowMs)
         return NowMs();
-    static const QElapsedTimer clock = [] {
-        QElapsedTimer started;
-        started.start();
-        return started;
-    }();
-    return clock.elapsed();
+    return SteadyMs();
 }
 
 std::string ClientLogBudget::Cut(const std::string& message, std::size_t maxBytes) {

@@ -1,6 +1,7 @@
 #include "CommandServer.h"
 
-#include <QElapsedTimer>
+#include "Utils.h"
+
 #include <QTimer>
 #include <algorithm>
 #include <cerrno>
@@ -19,16 +20,6 @@ const char* const PeerClosedMessage = "Connection closed by peer.";
 constexpr int MaxAcceptsPerWakeUp = 1024;
 // Pause before accepting again once descriptors (or memory) ran out.
 constexpr int AcceptRetryMs = 500;
-
-int64_t SteadyMs() {
-    static const QElapsedTimer clock = [] {
-        QElapsedTimer started;
-        started.start();
-        return started;
-    }();
-    // Never 0, which stands for "no line yet".
-    return clock.elapsed() + 1;
-}
 
 bool OutOfResources(int error) {
     return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;

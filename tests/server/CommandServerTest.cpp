@@ -287,9 +287,9 @@ TEST_F(CommandServerTest, ALineWaitsForTheWorkTheLineBeforeItPosted) {
     for (const std::string& event : Events)
         if (event != "connect" && event != "line:other")
             ofA.push_back(event);
-    EXPECT_EQ(ofA, (std::vector<std::string>{"line:post 1", "ran:post 1", "line:job 1",
-                                             "line:post 2", "ran:post 2", "line:post 3",
-                                             "ran:post 3", "line:job 2"}));
+    EXPECT_EQ(ofA,
+              (std::vector<std::string>{"line:post 1", "ran:post 1", "line:job 1", "line:post 2",
+                                        "ran:post 2", "line:post 3", "ran:post 3", "line:job 2"}));
 }
 
 TEST_F(CommandServerTest, AClientOutsideTheAllowListIsClosedAtOnceAndReported) {

@@ -14,8 +14,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <future>
 #include <QRegularExpression>
+#include <future>
 #include <gtest/gtest.h>
 
 using namespace ledboard;
