@@ -6,6 +6,7 @@
 #include "HttpTestClient.h"
 #include "ProgramRun.h"
 
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -95,8 +97,26 @@ protected:
         Sent += static_cast<int>(lines.size());
         ASSERT_TRUE(WaitUntil([&] { return LinesHandled() == Sent; }, 60000));
     }
+    // `condition` holds and the board takes no frame for a while. Lines are
+    // handled before their frames go out: the board may match for a moment
+    // before the frames of the last lines change it, so one match is not
+    // enough.
+    bool Settled(const std::function<bool()>& condition, int timeoutMs) {
+        QElapsedTimer timer;
+        timer.start();
+        while (WaitUntil(condition,
+                         static_cast<int>(std::max<qint64>(timeoutMs - timer.elapsed(), 0)))) {
+            const std::size_t frames = Run.Frames().size();
+            QThread::msleep(300);
+            if (condition() && Run.Frames().size() == frames)
+                return true;
+            if (timer.elapsed() > timeoutMs)
+                break;
+        }
+        return false;
+    }
     // The board shows `board` and the preview shows `preview` (both outside
-    // `ignored`), and nothing changes them right after.
+    // `ignored`), and no frame changes them right after.
     ::testing::AssertionResult ShowsSettled(std::vector<uint8_t> preview,
                                             std::vector<uint8_t> board,
                                             std::optional<QRect> ignored = {}) {
@@ -108,11 +128,8 @@ protected:
         auto boardShows = [&] { return outside(Run.Picture()); };
         auto previewShows = [&] { return outside(Preview()); };
         auto shows = [&] { return boardShows() == board && previewShows() == preview; };
-        if (WaitUntil(shows, 30000)) {
-            QThread::msleep(200);
-            if (shows())
-                return ::testing::AssertionSuccess();
-        }
+        if (Settled(shows, 30000))
+            return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure()
                << "the board " << Differences(boardShows(), board) << "; the preview "
                << Differences(previewShows(), preview);
@@ -374,11 +391,7 @@ struct SessionCase {
 class RandomOrderSession : public ProgramWithStatus,
                            public ::testing::WithParamInterface<SessionCase> {};
 
-// Disabled: some sessions (seed 11 always, others now and then) end with a
-// clear or a clock request that never reaches the board while the preview
-// is right. That fault is still open; run with
-// --gtest_also_run_disabled_tests to see it.
-TEST_P(RandomOrderSession, DISABLED_ThePictureMatchesTheModelAtEveryPause) {
+TEST_P(RandomOrderSession, ThePictureMatchesTheModelAtEveryPause) {
     const SessionCase c = GetParam();
     Start(c.Mode);
     std::mt19937 random(c.Seed);
@@ -458,7 +471,7 @@ TEST_P(RandomOrderSession, DISABLED_ThePictureMatchesTheModelAtEveryPause) {
                 std::erase(codes, std::string("01"));
                 return !codes.empty() && codes.back() == "64";
             };
-            ASSERT_TRUE(WaitUntil(idleShown, 60000));
+            ASSERT_TRUE(Settled(idleShown, 60000)) << "frames:" << lastFrames();
             const auto lit = [&] {
                 const std::vector<uint8_t> dots = Preview();
                 return std::any_of(dots.begin(), dots.end(), [](uint8_t b) { return b != 0; });
@@ -479,8 +492,9 @@ TEST_P(RandomOrderSession, DISABLED_ThePictureMatchesTheModelAtEveryPause) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, RandomOrderSession,
-                         ::testing::Values(SessionCase{"replay", 12}, SessionCase{"replay", 13},
-                                           SessionCase{"latest", 22}, SessionCase{"latest", 23}),
+                         ::testing::Values(SessionCase{"replay", 11}, SessionCase{"replay", 12},
+                                           SessionCase{"replay", 13}, SessionCase{"latest", 22},
+                                           SessionCase{"latest", 23}),
                          [](const auto& info) {
                              return std::string(info.param.Mode) + "_" +
                                     std::to_string(info.param.Seed);
