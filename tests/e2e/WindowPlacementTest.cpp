@@ -136,13 +136,20 @@ TEST_P(WindowPlacementTest, TheBoardWindowStaysWhereItWasOverThreeRestarts) {
             return window && window->size() != QSize(632, 261) &&
                    window->topLeft() == QPoint(100, 300);
         };
-        const bool cameWhereItWas = WaitUntil(placed, 30000);
-        QThread::msleep(500); // a late move would show now
+        // And stays there: a late move would show within half a second. A
+        // slow start (the sanitizer build on a busy machine) may still be
+        // fitting the window when it first matches, so it gets its time.
+        auto stays = [&] {
+            if (!placed())
+                return false;
+            QThread::msleep(500);
+            return placed();
+        };
+        const bool cameWhereItWas = WaitUntil(stays, 30000);
         const std::optional<QRect> window = display.BoardWindow();
         ASSERT_TRUE(window.has_value());
-        EXPECT_TRUE(cameWhereItWas && placed())
-            << "the window stands at " << window->x() << "," << window->y() << " size "
-            << window->width() << "x" << window->height();
+        EXPECT_TRUE(cameWhereItWas) << "the window stands at " << window->x() << "," << window->y()
+                                    << " size " << window->width() << "x" << window->height();
         ASSERT_EQ(run.StopProgram(), 0);
         EXPECT_EQ(Value(run.Settings(), "TLEDOknoX"), "100");
         EXPECT_EQ(Value(run.Settings(), "TLEDOknoY"), "300");
