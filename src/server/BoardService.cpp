@@ -341,10 +341,10 @@ std::string BoardService::ServingLine() const {
     std::string board = "board not driven";
     if (FEngine && FEngine->Driven())
         board = "board on " + FEngine->Settings().LEDPortName;
-    const std::string status = FStatusSettings.Port == 0
-                                   ? std::string("no status page")
-                                   : "status page http://" + FStatusSettings.Address + ":" +
-                                         std::to_string(FStatusSettings.Port) + "/";
+    std::string status = "no status page";
+    if (FStatusSettings.Port != 0 && FStatusSettings.Problem().empty())
+        status = "status page http://" + FStatusSettings.Address + ":" +
+                 std::to_string(FStatusSettings.Port) + "/";
     return "Settings " + FSetup.SettingsFileName + "; log " + FSetup.LogFileName +
            "; commands on " + address + " port " + std::to_string(FSettings.Port) + "; " + board +
            "; " + status;

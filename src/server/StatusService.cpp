@@ -57,11 +57,9 @@ bool StatusService::Start(const StatusSettings& settings,
     if (settings.Port == 0)
         return true;
     const std::string where = settings.Address + ":" + std::to_string(settings.Port);
-    const std::string problem = settings.Problem();
-    if (!problem.empty()) {
-        log(problem);
+    // The settings check at start has said why already.
+    if (!settings.Problem().empty())
         return false;
-    }
     FServer = std::make_unique<StatusServer>(FFeed);
     std::string error;
     if (!FServer->Listen(*settings.ListenAddress(), static_cast<uint16_t>(settings.Port), error)) {

@@ -68,23 +68,41 @@ TEST(ServiceManager, ReadyOnceListeningPingsWhileTheLoopTurnsStoppingAtTheEnd) {
 
 // A value the program cannot use is said once in the log at every start,
 // so that a typing error is not a silent default.
-TEST(ServiceManager, UnusableSettingsValuesAreLoggedOnceAtStart) {
+struct UnusableCase {
+    const char* StatusSection;
+    const char* Said;
+};
+
+class UnusableValueAtStart : public ::testing::TestWithParam<UnusableCase> {};
+
+// Said once, and the start line does not promise what will not be there.
+TEST_P(UnusableValueAtStart, IsLoggedOnceAndTheStartLineAgrees) {
     ProgramRun run;
     const QString settings = run.Dir.filePath("board.INI");
     const QString log = run.Dir.filePath("board.log");
-    WriteFile(settings,
-              Settings(std::to_string(run.Port), "TablicaLED=0\r\n") + "[Status]\r\nPort=none\r\n");
+    WriteFile(settings, Settings(std::to_string(run.Port), "TablicaLED=0\r\n") + "[Status]\r\n" +
+                            GetParam().StatusSection);
     run.Program.start(run.Dir.filePath(run.ExeName),
                       {"--headless", "--settings", settings, "--log", log});
     ASSERT_TRUE(WaitUntil([&] { return AcceptsConnections(run.Port); }));
     ::kill(static_cast<pid_t>(run.Program.processId()), SIGTERM);
     ASSERT_TRUE(run.Program.waitForFinished(5000));
     const std::string text = ReadWholeFile(log.toStdString());
-    const std::string said = "Settings: [Status] Port = 'none' is not a number";
+    const std::string said = GetParam().Said;
     const auto first = text.find(said);
     EXPECT_NE(first, std::string::npos) << text;
     EXPECT_EQ(text.find(said, first + said.size()), std::string::npos) << text;
+    EXPECT_NE(text.find("; no status page\r\n"), std::string::npos) << text;
 }
+
+INSTANTIATE_TEST_SUITE_P(Values, UnusableValueAtStart,
+                         ::testing::Values(UnusableCase{"Port=none\r\n",
+                                                        "[Status] Port = 'none' is not a number"},
+                                           UnusableCase{"Port=8099\r\nAddress=999.1.1.1\r\n",
+                                                        "Status page: '999.1.1.1' is no address"}),
+                         [](const ::testing::TestParamInfo<UnusableCase>& info) {
+                             return info.index == 0 ? "port" : "address";
+                         });
 
 // What --check-config calls a problem is what a start logs about the same
 // file, sentence for sentence: both read it with the same readers.
