@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Everything CI checks: packages, a strict build (warnings are errors) and its
-# tests, the Debian packages, the same tests under AddressSanitizer and UBSan,
-# then every fuzz target for a bounded time.
+# tests, the Debian packages, the arm64 build checked under emulation, the same
+# tests under AddressSanitizer and UBSan, then every fuzz target for a bounded
+# time.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/deps.sh
@@ -17,6 +18,9 @@ ctest --test-dir build --output-on-failure -j "$jobs" --timeout 300
 echo "== Debian packages: the package-only route (hardened, no tests), then lintian and the checks"
 scripts/build-package.sh --build-dir build-package
 scripts/check-package.sh build-package
+
+echo "== arm64: cross build and packages, their checks, tests and a smoke run under the emulator"
+scripts/cross-check.sh --reference-render build/bin/ledboard-render
 
 echo "== sanitizer build and test"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLEDBOARD_SANITIZE=ON -DLEDBOARD_BENCH=OFF \
