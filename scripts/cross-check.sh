@@ -88,9 +88,10 @@ $info"
     grep -q '^ Depends: .' <<<"$info" || fail "$(basename "$package") has no dependencies"
 done
 depends=$(dpkg-deb -f "$deb" Depends)
+depended_on=$(tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/ .*//')
 # dpkg-shlibdeps found the target's libraries through multiarch.
 for library in libc6 libstdc++6 libqt6core6 libqt6network6 libqt6serialport6 libsystemd0 adduser; do
-    grep -Eq "(^|, )$library( |,|$)" <<<"$depends" || fail "ledboard does not depend on $library: $depends"
+    grep -qxF "$library" <<<"$depended_on" || fail "ledboard does not depend on $library: $depends"
 done
 grep -q "ledboard (= ${version}-${revision})" <<<"$(dpkg-deb -f "$tools_deb" Depends)" ||
     fail "ledboard-tools does not depend on its own ledboard"
