@@ -2,7 +2,8 @@
 # The arm64 build, checked on this machine: installs the cross packages,
 # cross-builds through the package route (hardened, at -O3 with warnings as
 # errors, tests included; no benchmarks, no fuzzing), checks the Debian
-# packages' control fields and programs, runs the tests that need no other
+# packages (control fields, programs for the target, lintian), runs the tests
+# that need no other
 # program under the user-mode emulator and the end-to-end smoke test there.
 # Prints what each step took.
 #
@@ -114,6 +115,12 @@ done
 # The packaged program itself runs (under the emulator).
 "$emulator" "$unpacked/usr/bin/ledboard" --version | grep -qx "ledboard $version" ||
     fail "the packaged ledboard does not report version $version under $emulator"
+# lintian reads foreign packages as well: nothing above an information, and
+# none of its hardening tags.
+if ! lintian --display-info --fail-on error,warning "$deb" "$tools_deb" >"$build/lintian.out" 2>&1 ||
+    grep -Eq '^[EW]: |hardening-' "$build/lintian.out"; then
+    fail "lintian: $(cat "$build/lintian.out")"
+fi
 echo "ok: $(basename "$deb") and $(basename "$tools_deb"): Architecture $arch, ${elf_machine:-$arch} programs, Depends: $depends"
 step_done "package checks"
 
