@@ -35,7 +35,9 @@ echo "== fuzz"
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLEDBOARD_FUZZ=ON \
     -DCMAKE_CXX_COMPILER=clang++
 cmake --build build-fuzz -j "$jobs"
-seconds=${FUZZ_SECONDS:-45}
+# 20 s per target keeps the whole run under an hour with the arm64 stage;
+# FUZZ_SECONDS=N fuzzes longer.
+seconds=${FUZZ_SECONDS:-20}
 for target in build-fuzz/bin/fuzz_*; do
     name=$(basename "$target")
     corpus=build-fuzz/corpus/$name
