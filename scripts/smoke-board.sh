@@ -92,7 +92,11 @@ wait_for() { # message command...
     done
     fail "$message"
 }
-frames_with() { grep -c -- "$1" "$work/frames.log" 2>/dev/null || true; }
+frames_with() { # text: how many frame log lines hold it (0 before the log exists)
+    local count
+    count=$(grep -c -- "$1" "$work/frames.log" 2>/dev/null) || true
+    echo "${count:-0}"
+}
 listening() { (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; }
 free_port() {
     local candidate
