@@ -1,7 +1,7 @@
 # GCC 12 with full optimisation (-O3, the Release build) warns inside the
 # standard library's own headers where their string code is inlined into
-# ours. The code is fine and GCC 13 no longer warns, so only GCC 12 is quieted,
-# and no more than needed:
+# ours. The code is fine (these are GCC 12's own bugs), so only GCC 12 is
+# quieted, and no more than needed:
 #
 # -Wrestrict on every "literal" + std::string (GCC bug 105651): that diagnostic
 # is off for the whole build, since the pattern is everywhere.
