@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Everything CI checks: packages, a strict build (warnings are errors) and its
-# tests, the Debian packages, the same tests under AddressSanitizer and UBSan,
-# then every fuzz target for a bounded time.
+# tests, the Debian packages, the arm64 build checked under emulation, the same
+# tests under AddressSanitizer and UBSan, then every fuzz target for a bounded
+# time.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/deps.sh
@@ -18,6 +19,9 @@ echo "== Debian packages: the package-only route (hardened, no tests), then lint
 scripts/build-package.sh --build-dir build-package
 scripts/check-package.sh build-package
 
+echo "== arm64: cross build and packages, their checks, tests and a smoke run under the emulator"
+scripts/cross-check.sh --reference-render build/bin/ledboard-render
+
 echo "== sanitizer build and test"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLEDBOARD_SANITIZE=ON -DLEDBOARD_BENCH=OFF \
     -DLEDBOARD_WERROR=ON
@@ -31,7 +35,9 @@ echo "== fuzz"
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLEDBOARD_FUZZ=ON \
     -DCMAKE_CXX_COMPILER=clang++
 cmake --build build-fuzz -j "$jobs"
-seconds=${FUZZ_SECONDS:-45}
+# 20 s per target keeps the whole run under an hour with the arm64 stage;
+# FUZZ_SECONDS=N fuzzes longer.
+seconds=${FUZZ_SECONDS:-20}
 for target in build-fuzz/bin/fuzz_*; do
     name=$(basename "$target")
     corpus=build-fuzz/corpus/$name

@@ -102,6 +102,37 @@ endforeach()
 
 # --- CPack: ledboard_<version>_<arch>.deb and ledboard-tools_<version>_<arch>.deb
 set(CPACK_GENERATOR DEB)
+# CPack names the machine that packs (dpkg --print-architecture); a cross
+# build holds programs for another one, so its architecture comes from the
+# target: dpkg-architecture's answer for the compiler's GNU type, else the
+# processor's Debian name.
+if(CMAKE_CROSSCOMPILING AND NOT CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
+    set(target_gnu_type ${CMAKE_CXX_LIBRARY_ARCHITECTURE})
+    if(NOT target_gnu_type)
+        set(target_gnu_type ${CMAKE_LIBRARY_ARCHITECTURE})
+    endif()
+    find_program(LEDBOARD_DPKG_ARCHITECTURE dpkg-architecture)
+    if(LEDBOARD_DPKG_ARCHITECTURE AND target_gnu_type)
+        execute_process(COMMAND ${LEDBOARD_DPKG_ARCHITECTURE} -t ${target_gnu_type} -qDEB_HOST_ARCH
+                        OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE
+                        OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    endif()
+    if(NOT CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
+        set(debian_arch_of_aarch64 arm64)
+        set(debian_arch_of_x86_64 amd64)
+        set(debian_arch_of_i686 i386)
+        set(debian_arch_of_armv7l armhf)
+        set(debian_arch_of_riscv64 riscv64)
+        set(debian_arch_of_ppc64le ppc64el)
+        set(debian_arch_of_s390x s390x)
+        set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${debian_arch_of_${CMAKE_SYSTEM_PROCESSOR}})
+    endif()
+    if(NOT CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
+        message(FATAL_ERROR "No Debian architecture known for the target processor "
+                            "'${CMAKE_SYSTEM_PROCESSOR}': set CPACK_DEBIAN_PACKAGE_ARCHITECTURE")
+    endif()
+    message(STATUS "Debian packages for ${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}")
+endif()
 set(CPACK_PACKAGE_NAME ledboard)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_DEBIAN_PACKAGE_RELEASE ${LEDBOARD_DEB_REVISION})

@@ -5,12 +5,16 @@
 # flags (dpkg-buildflags, hardening=+all) and without tests and benchmarks,
 # and prints the path of each .deb.
 #
-#   scripts/build-package.sh [--arch ARCH] [--build-dir DIR] [--no-deps]
+#   scripts/build-package.sh [--arch ARCH] [--build-dir DIR] [--no-deps] [-- CMAKE-ARGS...]
 #
 # --arch ARCH    Debian architecture to build for (default: this machine's).
-#                Another one needs cmake/toolchain-ARCH.cmake.
+#                Another one is cross-built with Debian's cross compiler and
+#                the toolchain file cmake/toolchains/<GNU type>.cmake (arm64:
+#                aarch64-linux-gnu.cmake); its packages come from
+#                scripts/deps-cross.sh.
 # --build-dir    build folder (default: build-package in the source tree)
 # --no-deps      do not install missing build packages
+# CMAKE-ARGS     more settings for the configure step, after this script's own
 set -euo pipefail
 
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
@@ -19,7 +23,7 @@ arch=
 install_deps=1
 
 usage() {
-    echo "usage: $0 [--arch ARCH] [--build-dir DIR] [--no-deps]" >&2
+    echo "usage: $0 [--arch ARCH] [--build-dir DIR] [--no-deps] [-- CMAKE-ARGS...]" >&2
     exit 2
 }
 while [ $# -gt 0 ]; do
@@ -38,21 +42,33 @@ while [ $# -gt 0 ]; do
         install_deps=0
         shift
         ;;
+    --)
+        shift
+        break
+        ;;
     *) usage ;;
     esac
 done
 
 native_arch=$(dpkg --print-architecture)
 arch=${arch:-$native_arch}
+extra_cmake_args=("$@")
 cmake_args=()
+cross=0
 if [ "$arch" != "$native_arch" ]; then
-    toolchain=$source_dir/cmake/toolchain-$arch.cmake
+    cross=1
+    gnu_type=$(dpkg-architecture -a "$arch" -qDEB_HOST_MULTIARCH 2>/dev/null) || {
+        echo "build-package: dpkg knows no architecture $arch" >&2
+        exit 2
+    }
+    toolchain=$source_dir/cmake/toolchains/$gnu_type.cmake
     if [ ! -f "$toolchain" ]; then
         echo "build-package: building for $arch on $native_arch needs the CMake toolchain file" \
             "$toolchain, which this source tree does not have" >&2
         exit 2
     fi
-    cmake_args+=(-DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCPACK_DEBIAN_PACKAGE_ARCHITECTURE="$arch")
+    # The packaging takes the architecture from the toolchain's target.
+    cmake_args+=(-DCMAKE_TOOLCHAIN_FILE="$toolchain")
 fi
 
 # What building the packages needs: compiler and build tools, Qt and
@@ -60,7 +76,9 @@ fi
 # dpkg-shlibdeps, file for CPack's stripping.
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-serialport-dev libsystemd-dev
           scdoc dpkg-dev file)
-if [ "$install_deps" = 1 ]; then
+if [ "$install_deps" = 1 ] && [ "$cross" = 1 ]; then
+    "$source_dir/scripts/deps-cross.sh" "$arch"
+elif [ "$install_deps" = 1 ]; then
     missing=()
     for p in "${packages[@]}"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -100,7 +118,7 @@ cmake -S "$source_dir" -B "$build" -G Ninja \
     -DCMAKE_EXE_LINKER_FLAGS="$ldflags" \
     -DCMAKE_SHARED_LINKER_FLAGS="$ldflags" \
     -DLEDBOARD_TESTS=OFF -DLEDBOARD_BENCH=OFF -DLEDBOARD_MAN=ON \
-    "${cmake_args[@]}"
+    "${cmake_args[@]}" "${extra_cmake_args[@]}"
 cmake --build "$build" -j "$(nproc)"
 
 rm -f "$build"/*.deb
@@ -114,4 +132,11 @@ debs=("$build"/*.deb)
     echo "build-package: cpack made no .deb" >&2
     exit 1
 }
+for deb in "${debs[@]}"; do
+    deb_arch=$(dpkg-deb -f "$deb" Architecture)
+    [ "$deb_arch" = "$arch" ] || {
+        echo "build-package: $(basename "$deb") is for $deb_arch, not $arch" >&2
+        exit 1
+    }
+done
 printf '%s\n' "${debs[@]}"

@@ -163,7 +163,9 @@ struct BinaryLayoutBuilder {
             rec[28] =
                 r.FormatLength == 0xFF ? static_cast<uint8_t>(r.Format.size()) : r.FormatLength;
             std::fill(rec.begin() + 29, rec.end(), 0);
-            std::copy(r.Format.begin(), r.Format.end(), rec.begin() + 29);
+            // The record holds seven format bytes; a longer one is cut there.
+            std::copy_n(r.Format.begin(), std::min<std::size_t>(r.Format.size(), rec.size() - 29),
+                        rec.begin() + 29);
             b.insert(b.end(), rec.begin(), rec.end());
         }
         b.push_back(0x55);

@@ -336,10 +336,14 @@ TEST_F(ThreadOverPty, BurstOfSixtyToASilentBoardEndsWithTheLastPicture) {
     Thread.Start();
     // The main thread does not serve the thread during the burst, so the
     // first picture's frame cannot leave and the ring fills up.
+    // Each picture wakes the thread, as the engine's do: a thread that is
+    // already asleep when the first one comes must take it too.
     int merged = 0;
-    for (int i = 1; i <= 60; ++i)
+    for (int i = 1; i <= 60; ++i) {
         merged += Ring.Put(jpJob1 | jpJob2, PatternPicture(static_cast<uint8_t>(i)), false,
                            "picture " + std::to_string(i), false) == UpdateRing::PutResult::Merged;
+        UpdateBitmapEvent.Set();
+    }
     EXPECT_EQ(merged, 12);
     const int newest = (Ring.WritePos() + UpdateRing::SlotCount - 1) % UpdateRing::SlotCount;
     EXPECT_EQ(Ring.Slot(newest).Bitmap, PatternPicture(60));
