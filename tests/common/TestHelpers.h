@@ -7,12 +7,21 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QHostAddress>
+#include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
 
+#include <csignal>
 #include <cstdint>
 #include <functional>
+
+// Sends `signal` to the program `process` runs; false while it runs none,
+// whose process id 0 would signal this test's whole process group.
+inline bool SignalProcess(const QProcess& process, int signal) {
+    const qint64 pid = process.processId();
+    return pid > 0 && ::kill(static_cast<pid_t>(pid), signal) == 0;
+}
 
 // Runs the event loop until `condition` holds; false after `timeoutMs`.
 inline bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 30000) {

@@ -136,7 +136,7 @@ int ProgramRun::StartSecondInstance() {
 }
 
 int ProgramRun::StopProgram(int signal) {
-    ::kill(static_cast<pid_t>(Program.processId()), signal);
+    SignalProcess(Program, signal);
     if (!Program.waitForFinished(30000))
         return -1;
     return Program.exitStatus() == QProcess::NormalExit ? Program.exitCode() : -2;
@@ -207,7 +207,7 @@ double ProgramRun::ProgramCpuSeconds() const {
 }
 
 void ProgramRun::SignalBoard(int signal) const {
-    ::kill(static_cast<pid_t>(Board.processId()), signal);
+    SignalProcess(Board, signal);
 }
 
 std::vector<uint8_t> RenderedPicture(const QStringList& content) {

@@ -53,14 +53,13 @@ TEST(ServiceManager, ReadyOnceListeningPingsWhileTheLoopTurnsStoppingAtTheEnd) {
     EXPECT_GE(CountOf(manager.CollectFor(1000), "WATCHDOG=1"), 3);
 
     // A program that does not run pets no watchdog; going on, it does again.
-    const auto pid = static_cast<pid_t>(run.Program.processId());
-    ::kill(pid, SIGSTOP);
+    SignalProcess(run.Program, SIGSTOP);
     manager.CollectFor(100);
     EXPECT_EQ(CountOf(manager.CollectFor(800), "WATCHDOG=1"), 0);
-    ::kill(pid, SIGCONT);
+    SignalProcess(run.Program, SIGCONT);
     EXPECT_GE(CountOf(manager.CollectFor(1000), "WATCHDOG=1"), 2);
 
-    ::kill(pid, SIGTERM);
+    SignalProcess(run.Program, SIGTERM);
     ASSERT_TRUE(run.Program.waitForFinished(5000));
     EXPECT_EQ(run.Program.exitCode(), 0);
     EXPECT_EQ(CountOf(manager.Drain(), "STOPPING=1"), 1);
@@ -85,7 +84,7 @@ TEST_P(UnusableValueAtStart, IsLoggedOnceAndTheStartLineAgrees) {
     run.Program.start(run.Dir.filePath(run.ExeName),
                       {"--headless", "--settings", settings, "--log", log});
     ASSERT_TRUE(WaitUntil([&] { return AcceptsConnections(run.Port); }));
-    ::kill(static_cast<pid_t>(run.Program.processId()), SIGTERM);
+    SignalProcess(run.Program, SIGTERM);
     ASSERT_TRUE(run.Program.waitForFinished(5000));
     const std::string text = ReadWholeFile(log.toStdString());
     const std::string said = GetParam().Said;
@@ -133,7 +132,7 @@ TEST(ServiceManager, TheCheckAndTheStartNameTheSameProblems) {
         }));
         // A start that cannot listen has ended by itself (status 1).
         if (run.Program.state() != QProcess::NotRunning) {
-            ::kill(static_cast<pid_t>(run.Program.processId()), SIGTERM);
+            SignalProcess(run.Program, SIGTERM);
             ASSERT_TRUE(run.Program.waitForFinished(5000));
         }
         std::set<std::string> started;

@@ -39,7 +39,7 @@ TEST(SettingsSave, KillNineDuringTheExitLeavesTheFileAsItWas) {
     std::mt19937 random(20261215);
     for (int round = 0; round < 20; ++round) {
         run.StartProgram(false);
-        ::kill(static_cast<pid_t>(run.Program.processId()), SIGTERM);
+        SignalProcess(run.Program, SIGTERM);
         QThread::usleep(static_cast<unsigned long>(
             std::uniform_int_distribution<int>(0, 2 * exitMicroseconds)(random)));
         run.StopProgram(SIGKILL);

@@ -146,7 +146,7 @@ TEST_P(UnattendedTest, ServesAndEndsWithinFiveSecondsOfSigterm) {
     };
     EXPECT_TRUE(WaitUntil(seen, 20000)) << ReadFile(errorFile);
 
-    ::kill(static_cast<pid_t>(run.Program.processId()), SIGTERM);
+    SignalProcess(run.Program, SIGTERM);
     EXPECT_TRUE(run.Program.waitForFinished(5000)) << "still running 5 s after SIGTERM";
     const std::string now = ReadFile(settings);
     // Either left as it was, or rewritten with every old line kept (the
@@ -272,9 +272,9 @@ TEST(CommandLine, OneInstancePerSettingsFile) {
     other.setProcessEnvironment(Environment(Mode::Headless));
     other.start(exe, {"--headless", "--settings", second, "--log", second + ".log"});
     EXPECT_TRUE(WaitUntil([&] { return AcceptsConnections(otherPort); }, 20000));
-    ::kill(static_cast<pid_t>(other.processId()), SIGTERM);
+    SignalProcess(other, SIGTERM);
     EXPECT_TRUE(other.waitForFinished(5000));
-    ::kill(static_cast<pid_t>(run.Program.processId()), SIGTERM);
+    SignalProcess(run.Program, SIGTERM);
     EXPECT_TRUE(run.Program.waitForFinished(5000));
 }
 
