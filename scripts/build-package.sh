@@ -79,18 +79,7 @@ packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-serialport-dev libsy
 if [ "$install_deps" = 1 ] && [ "$cross" = 1 ]; then
     "$source_dir/scripts/deps-cross.sh" "$arch"
 elif [ "$install_deps" = 1 ]; then
-    missing=()
-    for p in "${packages[@]}"; do
-        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-    done
-    if ((${#missing[@]})); then
-        echo "Installing missing packages: ${missing[*]}"
-        sudo_cmd=()
-        [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-        "${sudo_cmd[@]}" apt-get update -qq
-        DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends \
-            "${missing[@]}"
-    fi
+    "$source_dir/scripts/install-missing.sh" --no-recommends "${packages[@]}"
 fi
 
 # Debian's hardening: fortify, stack protector, full RELRO, bind now, PIE.

@@ -43,22 +43,10 @@ if [ "$tests" = 1 ]; then
     packages+=("libgtest-dev:$arch" "libgmock-dev:$arch")
 fi
 
-updated=0
 if ! dpkg --print-foreign-architectures | grep -qx "$arch" &&
     [ "$arch" != "$(dpkg --print-architecture)" ]; then
     echo "Adding the dpkg architecture $arch"
     "${sudo_cmd[@]}" dpkg --add-architecture "$arch"
-    "${sudo_cmd[@]}" apt-get update -qq
-    updated=1
 fi
-
-missing=()
-for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-    echo "Installing missing packages: ${missing[*]}"
-    [ "$updated" = 1 ] || "${sudo_cmd[@]}" apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends \
-        "${missing[@]}"
-fi
+# Its packages are missing then, so the lists are read anew before the install.
+"$(dirname "$0")/install-missing.sh" --no-recommends "${packages[@]}"

@@ -173,17 +173,16 @@ if grep -q '^.* BAD ' "$work/frames.log"; then
 fi
 
 # --- SIGTERM: the program ends with 0, the board then as well.
-kill -TERM "$program_pid"
-wait_for "ledboard still runs after SIGTERM" ended "$program_pid"
-rc=0
-wait "$program_pid" || rc=$?
+terminate() { # name pid: SIGTERM, and the process must end with 0
+    local rc=0
+    kill -TERM "$2"
+    wait_for "$1 still runs after SIGTERM" ended "$2"
+    wait "$2" || rc=$?
+    [ "$rc" = 0 ] || fail "$1 ended with $rc on SIGTERM"
+}
+terminate ledboard "$program_pid"
 program_pid=
-[ "$rc" = 0 ] || fail "ledboard ended with $rc on SIGTERM"
-kill -TERM "$board_pid"
-wait_for "ledboard-emu still runs after SIGTERM" ended "$board_pid"
-rc=0
-wait "$board_pid" || rc=$?
+terminate ledboard-emu "$board_pid"
 board_pid=
-[ "$rc" = 0 ] || fail "ledboard-emu ended with $rc on SIGTERM"
 echo "ok: both end with 0 on SIGTERM"
 echo "smoke: all checks passed"
