@@ -155,10 +155,12 @@ private:
     QPoint FPlacedCorner;
     bool FPlacementPending = true;
     // A window manager may decorate the window after the showing and leave
-    // the client area, not the frame, at the corner: looked at for a while.
+    // the client area, not the frame, at the corner: looked at until it
+    // stands there decorated, for up to 30 s, since a busy machine's window
+    // manager may take seconds to decorate a new window.
     QTimer FPlacementCheck;
     int FPlacementChecks = 0;
-    static constexpr int MaxPlacementChecks = 30;
+    static constexpr int MaxPlacementChecks = 300;
     int32_t FZoom = 0;
 
     std::unique_ptr<LedDotAppearance> FDotLook;
